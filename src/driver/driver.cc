@@ -1,0 +1,75 @@
+#include "driver/driver.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "stream/out_stream.h"
+
+namespace cyclothrow {
+namespace {
+
+constexpr char program_name[] = "cyclothrow";
+constexpr std::string_view prompt = "Output to console or file? (C or F): ";
+constexpr std::string_view banner =
+    "Program running... (close this window when you wish to stop)\n\nIterations, in thousands:\n";
+constexpr std::string_view progress_mark = ".";
+
+// The prompt, the banner and the marks go straight to the descriptor, so
+// that they show at once on a terminal, a pipe or a file alike. A failure
+// to show them is not worth stopping play for.
+void show(std::string_view text) {
+  static_cast<void>(platform::write_all(platform::standard_output, text.data(), text.size()));
+}
+
+int fail(const char* what, const char* name, int error) {
+  std::fprintf(stderr, "%s: %s %s: %s\n", program_name, what, name, std::strerror(error));
+  return 1;
+}
+
+// Plays rounds into `out` until a write of the report fails.
+int play_until_failure(platform::descriptor fd, const char* name, scoreboard& board, bool show_progress) {
+  out_stream out;
+  open_stream(out, descriptor_sink, &fd);
+  for (std::int64_t rounds_played = 1;; ++rounds_played) {
+    // The mark goes out as the round that completes the thousand begins.
+    if (show_progress && rounds_played % progress_interval == 0) {
+      show(progress_mark);
+    }
+    play_round(out, board);
+    if (out.error != 0) {
+      return fail("cannot write to", name, out.error);
+    }
+  }
+}
+
+}  // namespace
+
+char ask_output_mode() {
+  show(prompt);
+  char byte = '\0';
+  while (platform::read_byte(platform::standard_input, &byte) == 1) {
+    if (std::isspace(static_cast<unsigned char>(byte)) == 0) {
+      return byte;
+    }
+  }
+  return '\0';
+}
+
+int run_console_mode(scoreboard& board) {
+  return play_until_failure(platform::standard_output, "standard output", board, false);
+}
+
+int run_file_mode(scoreboard& board) {
+  platform::descriptor fd = -1;
+  const int error = platform::create_output_file(output_file_name, output_file_permissions, &fd);
+  if (error != 0) {
+    return fail("cannot open", output_file_name, error);
+  }
+  show(banner);
+  return play_until_failure(fd, output_file_name, board, true);
+}
+
+}  // namespace cyclothrow

@@ -1,0 +1,38 @@
+// The program's start-up dialogue and its two endless run modes.
+//
+// The driver owns the scoreboard for the whole run and hands it to the
+// round engine once per round. Console mode writes every round to standard
+// output; file mode writes every round to the output file and a progress
+// mark to standard output every `progress_interval` rounds. Neither mode
+// returns while play goes on: they return only when they cannot go on,
+// after one line on standard error, with the exit status for the process.
+// A failed write of the round report stops the program; a failed write of
+// the prompt, the banner or a mark does not.
+#ifndef CYCLOTHROW_DRIVER_DRIVER_H_
+#define CYCLOTHROW_DRIVER_DRIVER_H_
+
+#include <cstdint>
+
+#include "round/round.h"
+
+namespace cyclothrow {
+
+inline constexpr unsigned random_seed = 577;
+inline constexpr std::int64_t progress_interval = 1000;
+inline constexpr char output_file_name[] = "Cyclothrowoutput.out";
+inline constexpr unsigned output_file_permissions = 0664;
+
+// Writes the prompt, then reads standard input byte by byte up to the first
+// byte that is not white space, and returns it; returns '\0' when input
+// ends first. Nothing after that byte is read.
+char ask_output_mode();
+
+int run_console_mode(scoreboard& board);
+
+// Creates or truncates the output file in the current folder; when that
+// fails, reports it and returns 1 at once, before any banner.
+int run_file_mode(scoreboard& board);
+
+}  // namespace cyclothrow
+
+#endif  // CYCLOTHROW_DRIVER_DRIVER_H_

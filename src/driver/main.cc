@@ -1,0 +1,14 @@
+// cyclothrow: endless rock, paper and scissors between two random players.
+// Command-line arguments are ignored.
+#include <cstdlib>
+
+#include "driver/driver.h"
+
+int main() {
+  cyclothrow::scoreboard board;
+  std::srand(cyclothrow::random_seed);
+  if (cyclothrow::ask_output_mode() == 'F') {
+    return cyclothrow::run_file_mode(board);
+  }
+  return cyclothrow::run_console_mode(board);
+}

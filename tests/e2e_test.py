@@ -1,0 +1,350 @@
+"""End-to-end tests of the built cyclothrow executable.
+
+Each test runs the program in a scratch folder the way its users do: an
+answer on standard input, standard output read from a pipe or a
+pseudo-terminal, the process killed from outside. The report the tests
+expect is built here from the hands that the target's own rand() gives
+after srand(577), which the rand_hands helper prints.
+
+Settings come from the environment:
+  CYCLOTHROW_PROGRAM     the executable under test
+  CYCLOTHROW_RAND_HANDS  the helper built for the same target
+  CYCLOTHROW_EMULATOR    a command to run both under (wine), may be empty
+  CYCLOTHROW_LINE_END    "lf", or "crlf" for a Windows build
+"""
+
+import errno
+import os
+import random
+import shlex
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = os.environ["CYCLOTHROW_PROGRAM"]
+RAND_HANDS = os.environ["CYCLOTHROW_RAND_HANDS"]
+EMULATOR = shlex.split(os.environ.get("CYCLOTHROW_EMULATOR", ""))
+NL = b"\r\n" if os.environ.get("CYCLOTHROW_LINE_END") == "crlf" else b"\n"
+NATIVE = not EMULATOR and NL == b"\n"
+
+PROMPT = b"Output to console or file? (C or F): "
+BANNER = (b"Program running... (close this window when you wish to stop)" + NL + NL +
+          b"Iterations, in thousands:" + NL)
+FILE_NAME = "Cyclothrowoutput.out"
+
+PLAYER1_TEXTS = [b"Rock!", b"Paper!", b"Scissors!"]
+PLAYER2_TEXTS = [b"Rock!", b"Paper!", b"Scissors!"]
+# (player 1, player 2) pairs that player 1 wins.
+PLAYER1_WINS = {(0, 2), (1, 0), (2, 1)}
+
+_hands = ""
+
+
+def hands(rounds):
+    """The digits 0..2 that the target's rand() gives, two per round."""
+    global _hands
+    if len(_hands) < 2 * rounds:
+        out = subprocess.run(EMULATOR + [RAND_HANDS, str(max(rounds, 20000))],
+                             check=True, capture_output=True).stdout
+        _hands = out.decode().strip()
+    return _hands[:2 * rounds]
+
+
+def expected_report(rounds):
+    """The report of the first `rounds` rounds, as the program writes it."""
+    drawn = hands(rounds)
+    wins = [0, 0]
+    parts = []
+    for i in range(rounds):
+        p1, p2 = int(drawn[2 * i]), int(drawn[2 * i + 1])
+        parts.append(b"Player 1 throws..." + PLAYER1_TEXTS[p1] + NL +
+                     b"Player 2 throws..." + PLAYER2_TEXTS[p2] + NL)
+        if (p1, p2) in PLAYER1_WINS:
+            wins[0] += 1
+            parts.append(b"PLAYER 1 WINS!!!  He is %d and %d." % (wins[0], wins[1]))
+        elif p1 == p2:
+            parts.append(b"IT'S A TIE!!!")
+        else:
+            wins[1] += 1
+            parts.append(b"PLAYER 2 WINS!!!  He is %d and %d." % (wins[1], wins[0]))
+        parts.append(NL + NL)
+    return b"".join(parts)
+
+
+def rounds_in(report):
+    return report.count(NL + NL)
+
+
+def read_exactly(stream, size, deadline=30.0):
+    data = b""
+    end = time.monotonic() + deadline
+    while len(data) < size and time.monotonic() < end:
+        chunk = stream.read(size - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def wait_for_size(path, size, proc, deadline=60.0):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end and proc.poll() is None:
+        if os.path.exists(path) and os.path.getsize(path) >= size:
+            return
+        time.sleep(0.01)
+    raise AssertionError("%s did not reach %d bytes" % (path, size))
+
+
+class ScratchFolder(unittest.TestCase):
+    """Runs each test in a folder of its own."""
+
+    def setUp(self):
+        self.procs = []
+        self.new_folder()
+
+    def new_folder(self):
+        """Moves the test to a fresh folder; the old one goes at the end."""
+        scratch = tempfile.TemporaryDirectory(prefix="cyclothrow-")
+        self.addCleanup(scratch.cleanup)
+        self.folder = scratch.name
+        self.output = os.path.join(self.folder, FILE_NAME)
+
+    def tearDown(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+            for stream in (proc.stdout, proc.stderr):
+                if stream:
+                    stream.close()
+
+    def start(self, answer, stdout=subprocess.PIPE, preexec_fn=None):
+        """Starts the program with `answer` on standard input (None: none at all)."""
+        proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder,
+                                stdin=subprocess.PIPE if answer is not None else subprocess.DEVNULL,
+                                stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+        self.procs.append(proc)
+        if answer is not None:
+            proc.stdin.write(answer)
+            proc.stdin.close()
+        return proc
+
+    def run_to_end(self, answer, stdout=subprocess.PIPE, preexec_fn=None, timeout=60):
+        proc = self.start(answer, stdout, preexec_fn)
+        out = proc.stdout.read() if proc.stdout else b""
+        err = proc.stderr.read()
+        proc.wait(timeout=timeout)
+        return proc.returncode, out, err
+
+    def file_mode_until(self, rounds, answer=b"F\n"):
+        """Runs file mode until the file holds `rounds` rounds, then kills it."""
+        proc = self.start(answer)
+        wait_for_size(self.output, len(expected_report(rounds)), proc)
+        proc.kill()
+        proc.wait()
+        with open(self.output, "rb") as f:
+            return f.read(), proc.stdout.read()
+
+    def assert_report_prefix(self, report):
+        """`report` is the start of the expected report and ends at a line end."""
+        if report:
+            self.assertTrue(report.endswith(NL), report[-80:])
+        expected = expected_report(rounds_in(report) + 1)
+        self.assertEqual(report, expected[:len(report)])
+
+
+class AnswerTest(ScratchFolder):
+    """The answer picks the mode by its first character that is not white space."""
+
+    CASES = [
+        (b"F\n", "file"),
+        (b"\n\n   \t\nF\n", "file"),
+        (b"Fxyz\n", "file"),
+        (b"F", "file"),
+        (b"f\n", "console"),
+        (b"C\n", "console"),
+        (b"c\n", "console"),
+        (b"  x\n", "console"),
+        (b"\n\t \n", "console"),
+        (None, "console"),
+    ]
+
+    def test_answers(self):
+        head = PROMPT + expected_report(50)
+        for answer, mode in self.CASES:
+            with self.subTest(answer=answer):
+                self.new_folder()
+                proc = self.start(answer)
+                if mode == "console":
+                    self.assertEqual(read_exactly(proc.stdout, len(head)), head)
+                    self.assertFalse(os.path.exists(self.output))
+                else:
+                    self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+                    wait_for_size(self.output, 1, proc)
+                proc.kill()
+
+
+class ConsoleModeTest(ScratchFolder):
+
+    def test_report_is_exact_for_many_rounds(self):
+        head = PROMPT + expected_report(20000)
+        proc = self.start(b"C\n")
+        self.assertEqual(read_exactly(proc.stdout, len(head)), head)
+        self.assertIsNone(proc.poll(), "console mode plays on")
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_full_standard_output_stops_with_a_message(self):
+        with open("/dev/full", "wb") as full:
+            status, _, err = self.run_to_end(b"C\n", stdout=full)
+        self.assertEqual(status, 1)
+        reason = os.strerror(errno.ENOSPC).encode() if NATIVE else b""
+        self.assertTrue(err.startswith(b"cyclothrow: cannot write to standard output: " + reason), err)
+        self.assertEqual(err.count(b"\n"), 1, err)
+
+    def test_closed_pipe_ends_it_by_sigpipe(self):
+        if not NATIVE:
+            self.skipTest("SIGPIPE is a POSIX signal")
+        proc = self.start(b"C\n")
+        read_exactly(proc.stdout, 1000)
+        proc.stdout.close()
+        proc.stdout = None
+        proc.wait(timeout=30)
+        self.assertEqual(proc.returncode, -signal.SIGPIPE)
+        self.assertEqual(proc.stderr.read(), b"")
+
+
+class FileModeTest(ScratchFolder):
+
+    def test_report_is_exact_for_many_rounds_and_stdout_shows_banner_and_marks(self):
+        report, shown = self.file_mode_until(20000)
+        self.assertGreaterEqual(rounds_in(report), 20000)
+        self.assert_report_prefix(report)
+        self.assertTrue(shown.startswith(PROMPT + BANNER), shown[:200])
+        marks = shown[len(PROMPT + BANNER):]
+        self.assertEqual(marks, b"." * len(marks))
+        # The mark for round n*1000 shows as that round begins.
+        done = rounds_in(report)
+        self.assertIn(len(marks), (done // 1000, (done + 1) // 1000))
+
+    def test_an_existing_file_is_truncated(self):
+        with open(self.output, "wb") as f:
+            f.write(b"x" * 3_000_000)
+        report, _ = self.file_mode_until(10)
+        self.assert_report_prefix(report)
+
+    def test_killed_at_random_moments_the_file_is_always_an_exact_prefix(self):
+        rng = random.Random(577)
+        for _ in range(15):
+            proc = self.start(b"F\n")
+            read_exactly(proc.stdout, len(PROMPT + BANNER))
+            time.sleep(rng.uniform(0.0, 0.08))
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+            with open(self.output, "rb") as f:
+                self.assert_report_prefix(f.read())
+
+    def test_a_file_that_cannot_be_opened_gives_prompt_message_and_status_1(self):
+        os.mkdir(self.output)  # fails for root too
+        status, out, err = self.run_to_end(b"F\n")
+        self.assertEqual(status, 1)
+        self.assertEqual(out, PROMPT)
+        reason = os.strerror(errno.EISDIR).encode() if NATIVE else b""
+        self.assertTrue(err.startswith(b"cyclothrow: cannot open Cyclothrowoutput.out: " + reason), err)
+        self.assertEqual(err.count(b"\n"), 1, err)
+
+
+@unittest.skipUnless(NATIVE, "POSIX file system semantics")
+class PosixFileTest(ScratchFolder):
+
+    def test_permission_bits_are_requested_as_0664(self):
+        for mask, mode in ((0o000, 0o664), (0o022, 0o644)):
+            with self.subTest(umask=oct(mask)):
+                self.new_folder()
+                old = os.umask(mask)
+                try:
+                    self.file_mode_until(1)
+                finally:
+                    os.umask(old)
+                self.assertEqual(stat.S_IMODE(os.stat(self.output).st_mode), mode)
+
+    def test_an_existing_file_keeps_its_mode(self):
+        with open(self.output, "wb") as f:
+            f.write(b"old")
+        os.chmod(self.output, 0o600)
+        self.file_mode_until(1)
+        self.assertEqual(stat.S_IMODE(os.stat(self.output).st_mode), 0o600)
+
+    def test_full_disk_stops_with_a_message_and_status_1(self):
+        os.symlink("/dev/full", self.output)
+        status, out, err = self.run_to_end(b"F\n")
+        self.assertEqual(status, 1)
+        self.assertEqual(out, PROMPT + BANNER)
+        self.assertEqual(err, b"cyclothrow: cannot write to Cyclothrowoutput.out: %s\n" %
+                         os.strerror(errno.ENOSPC).encode())
+
+    def test_marks_count_rounds_begun(self):
+        # A file size limit at a round boundary makes the next round's write
+        # fail, so the run stops right after a known round has begun.
+        def limit_to(rounds):
+            size = len(expected_report(rounds))
+
+            def preexec():
+                import resource
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+            return preexec
+
+        for written, marks in ((998, 0), (999, 1), (9999, 10), (10000, 10)):
+            with self.subTest(rounds=written):
+                status, out, err = self.run_to_end(b"F\n", preexec_fn=limit_to(written))
+                self.assertEqual(status, 1, err)
+                self.assertEqual(out, PROMPT + BANNER + b"." * marks)
+                self.assertEqual(err, b"cyclothrow: cannot write to Cyclothrowoutput.out: %s\n" %
+                                 os.strerror(errno.EFBIG).encode())
+                with open(self.output, "rb") as f:
+                    self.assertEqual(f.read(), expected_report(written))
+
+
+@unittest.skipUnless(NATIVE, "needs a POSIX pseudo-terminal")
+class TerminalTest(ScratchFolder):
+
+    def spawn_on_terminal(self):
+        import pty
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(self.folder)
+            os.execv(PROGRAM, [PROGRAM])
+        self.addCleanup(lambda: (os.kill(pid, signal.SIGKILL), os.waitpid(pid, 0), os.close(fd)))
+        return fd
+
+    def read_until(self, fd, wanted, deadline=30.0):
+        import select
+        seen = b""
+        end = time.monotonic() + deadline
+        while wanted not in seen and time.monotonic() < end:
+            ready, _, _ = select.select([fd], [], [], 0.1)
+            if ready:
+                seen += os.read(fd, 65536)
+        self.assertIn(wanted, seen)
+        return seen
+
+    def test_prompt_shows_before_the_answer_and_marks_while_it_runs(self):
+        fd = self.spawn_on_terminal()
+        self.read_until(fd, PROMPT)
+        os.write(fd, b"F\n")
+        # The terminal echoes the answer and shows each line feed as CR LF.
+        self.read_until(fd, b"Iterations, in thousands:\r\n...")
+
+    def test_console_mode_scrolls_the_rounds(self):
+        fd = self.spawn_on_terminal()
+        self.read_until(fd, PROMPT)
+        os.write(fd, b"C\n")
+        self.read_until(fd, b"\r\n\r\nPlayer 1 throws...")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)

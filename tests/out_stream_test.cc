@@ -1,0 +1,94 @@
+#include "stream/out_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "memory_sink.h"
+
+namespace cyclothrow {
+namespace {
+
+using testing::memory_sink;
+using testing::open_memory_stream;
+
+TEST(OutStream, WritesDecimalIntegersWithoutFill) {
+  struct integer_case {
+    std::int64_t value;
+    const char* text;
+  };
+  const integer_case cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {-1, "-1"},
+      {10, "10"},
+      {2147483647, "2147483647"},
+      {2147483648, "2147483648"},
+      {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+  };
+  for (const integer_case& c : cases) {
+    memory_sink sink;
+    out_stream out;
+    open_memory_stream(out, sink);
+    put(out, c.value);
+    flush(out);
+    EXPECT_EQ(sink.text(), c.text) << c.value;
+  }
+}
+
+TEST(OutStream, EachLineEndHandsEverythingSoFarToTheSinkOnce) {
+  memory_sink sink;
+  out_stream out;
+  open_memory_stream(out, sink);
+  put(out, std::string_view("ab"));
+  put(out, 'c');
+  EXPECT_TRUE(sink.flushes.empty()) << "nothing leaves before a line end";
+  EXPECT_TRUE(end_line(out));
+  EXPECT_TRUE(end_line(out));
+  ASSERT_EQ(sink.flushes.size(), 2U);
+  EXPECT_EQ(sink.flushes[0], "abc\n");
+  EXPECT_EQ(sink.flushes[1], "\n");
+  EXPECT_TRUE(flush(out)) << "an empty flush succeeds";
+  EXPECT_EQ(sink.flushes.size(), 2U) << "and calls no sink";
+}
+
+TEST(OutStream, FullBufferAndLongTextGoOutWithoutLoss) {
+  memory_sink sink;
+  out_stream out;
+  open_memory_stream(out, sink);
+  const std::string filler(out_stream_capacity - 1, 'x');
+  put(out, filler);
+  put(out, 'y');
+  put(out, 'z');  // no room left: the full buffer goes first
+  const std::string huge(out_stream_capacity * 2 + 3, 'h');
+  put(out, huge);
+  end_line(out);
+  EXPECT_EQ(sink.text(), filler + "yz" + huge + "\n");
+}
+
+TEST(OutStream, FirstFailureIsKeptAndLaterBytesAreDropped) {
+  memory_sink sink;
+  sink.fail_from = 1;
+  sink.failure = ENOSPC;
+  out_stream out;
+  open_memory_stream(out, sink);
+  put(out, std::string_view("kept"));
+  EXPECT_TRUE(end_line(out));
+  put(out, std::string_view("lost"));
+  EXPECT_FALSE(end_line(out));
+  EXPECT_EQ(out.error, ENOSPC);
+
+  sink.fail_from = static_cast<std::size_t>(-1);  // the sink would take bytes again
+  put(out, std::int64_t{42});
+  put(out, 'c');
+  EXPECT_FALSE(end_line(out));
+  EXPECT_EQ(out.error, ENOSPC);
+  EXPECT_EQ(sink.text(), "kept\n");
+}
+
+}  // namespace
+}  // namespace cyclothrow
