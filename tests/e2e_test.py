@@ -16,6 +16,7 @@ Settings come from the environment:
 import errno
 import os
 import random
+import select
 import shlex
 import signal
 import stat
@@ -80,14 +81,23 @@ def rounds_in(report):
 
 
 def read_exactly(stream, size, deadline=30.0):
+    """Up to `size` bytes from a pipe: fewer only at its end or the deadline."""
     data = b""
     end = time.monotonic() + deadline
-    while len(data) < size and time.monotonic() < end:
-        chunk = stream.read(size - len(data))
+    fd = stream.fileno()
+    while len(data) < size:
+        left = end - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, min(size - len(data), 1 << 20))
         if not chunk:
             break
         data += chunk
     return data
+
+
+def read_all(stream, deadline=30.0):
+    return read_exactly(stream, 1 << 40, deadline)
 
 
 def wait_for_size(path, size, proc, deadline=60.0):
@@ -135,19 +145,21 @@ class ScratchFolder(unittest.TestCase):
 
     def run_to_end(self, answer, stdout=subprocess.PIPE, preexec_fn=None, timeout=60):
         proc = self.start(answer, stdout, preexec_fn)
-        out = proc.stdout.read() if proc.stdout else b""
-        err = proc.stderr.read()
+        out = read_all(proc.stdout, timeout) if proc.stdout else b""
+        err = read_all(proc.stderr, timeout)
         proc.wait(timeout=timeout)
         return proc.returncode, out, err
 
     def file_mode_until(self, rounds, answer=b"F\n"):
         """Runs file mode until the file holds `rounds` rounds, then kills it."""
         proc = self.start(answer)
+        # The banner shows only once the file has been opened, and truncated.
+        shown = read_exactly(proc.stdout, len(PROMPT + BANNER))
         wait_for_size(self.output, len(expected_report(rounds)), proc)
         proc.kill()
         proc.wait()
         with open(self.output, "rb") as f:
-            return f.read(), proc.stdout.read()
+            return f.read(), shown + read_all(proc.stdout)
 
     def assert_report_prefix(self, report):
         """`report` is the start of the expected report and ends at a line end."""
@@ -214,7 +226,7 @@ class ConsoleModeTest(ScratchFolder):
         proc.stdout = None
         proc.wait(timeout=30)
         self.assertEqual(proc.returncode, -signal.SIGPIPE)
-        self.assertEqual(proc.stderr.read(), b"")
+        self.assertEqual(read_all(proc.stderr), b"")
 
 
 class FileModeTest(ScratchFolder):
