@@ -161,6 +161,17 @@ class ScratchFolder(unittest.TestCase):
         with open(self.output, "rb") as f:
             return f.read(), shown + read_all(proc.stdout)
 
+    def assert_message(self, err, what, error):
+        """One line on standard error: the program, what failed, the reason.
+
+        The reason is the C runtime's text for `error`; another runtime's
+        may word it, or even choose it, differently.
+        """
+        if NATIVE:
+            self.assertEqual(err, b"cyclothrow: %s: %s\n" % (what, os.strerror(error).encode()))
+        else:
+            self.assertRegex(err, b"^cyclothrow: " + what + b": [^\r\n]+\r?\n$")
+
     def assert_report_prefix(self, report):
         """`report` is the start of the expected report and ends at a line end."""
         if report:
@@ -213,9 +224,7 @@ class ConsoleModeTest(ScratchFolder):
         with open("/dev/full", "wb") as full:
             status, _, err = self.run_to_end(b"C\n", stdout=full)
         self.assertEqual(status, 1)
-        reason = os.strerror(errno.ENOSPC).encode() if NATIVE else b""
-        self.assertTrue(err.startswith(b"cyclothrow: cannot write to standard output: " + reason), err)
-        self.assertEqual(err.count(b"\n"), 1, err)
+        self.assert_message(err, b"cannot write to standard output", errno.ENOSPC)
 
     def test_closed_pipe_ends_it_by_sigpipe(self):
         if not NATIVE:
@@ -264,12 +273,41 @@ class FileModeTest(ScratchFolder):
         status, out, err = self.run_to_end(b"F\n")
         self.assertEqual(status, 1)
         self.assertEqual(out, PROMPT)
-        reason = os.strerror(errno.EISDIR).encode() if NATIVE else b""
-        self.assertTrue(err.startswith(b"cyclothrow: cannot open Cyclothrowoutput.out: " + reason), err)
-        self.assertEqual(err.count(b"\n"), 1, err)
+        self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EISDIR)
 
 
-@unittest.skipUnless(NATIVE, "POSIX file system semantics")
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_full_disk_stops_with_a_message_and_status_1(self):
+        os.symlink("/dev/full", self.output)
+        status, out, err = self.run_to_end(b"F\n")
+        self.assertEqual(status, 1)
+        self.assertEqual(out, PROMPT + BANNER)
+        self.assert_message(err, b"cannot write to Cyclothrowoutput.out", errno.ENOSPC)
+
+    @unittest.skipIf(sys.platform == "win32", "needs a file size limit")
+    def test_marks_count_rounds_begun(self):
+        # A file size limit at a round boundary makes the next round's write
+        # fail, so the run stops right after a known round has begun.
+        def limit_to(rounds):
+            size = len(expected_report(rounds))
+
+            def preexec():
+                import resource
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+            return preexec
+
+        for written, marks in ((998, 0), (999, 1), (9999, 10), (10000, 10)):
+            with self.subTest(rounds=written):
+                status, out, err = self.run_to_end(b"F\n", preexec_fn=limit_to(written))
+                self.assertEqual(status, 1, err)
+                self.assertEqual(out, PROMPT + BANNER + b"." * marks)
+                self.assert_message(err, b"cannot write to Cyclothrowoutput.out", errno.EFBIG)
+                with open(self.output, "rb") as f:
+                    self.assertEqual(f.read(), expected_report(written))
+
+
+@unittest.skipUnless(NATIVE, "permission bits and the umask are POSIX's; Windows keeps only a read-only flag")
 class PosixFileTest(ScratchFolder):
 
     def test_permission_bits_are_requested_as_0664(self):
@@ -289,37 +327,6 @@ class PosixFileTest(ScratchFolder):
         os.chmod(self.output, 0o600)
         self.file_mode_until(1)
         self.assertEqual(stat.S_IMODE(os.stat(self.output).st_mode), 0o600)
-
-    def test_full_disk_stops_with_a_message_and_status_1(self):
-        os.symlink("/dev/full", self.output)
-        status, out, err = self.run_to_end(b"F\n")
-        self.assertEqual(status, 1)
-        self.assertEqual(out, PROMPT + BANNER)
-        self.assertEqual(err, b"cyclothrow: cannot write to Cyclothrowoutput.out: %s\n" %
-                         os.strerror(errno.ENOSPC).encode())
-
-    def test_marks_count_rounds_begun(self):
-        # A file size limit at a round boundary makes the next round's write
-        # fail, so the run stops right after a known round has begun.
-        def limit_to(rounds):
-            size = len(expected_report(rounds))
-
-            def preexec():
-                import resource
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-                resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-            return preexec
-
-        for written, marks in ((998, 0), (999, 1), (9999, 10), (10000, 10)):
-            with self.subTest(rounds=written):
-                status, out, err = self.run_to_end(b"F\n", preexec_fn=limit_to(written))
-                self.assertEqual(status, 1, err)
-                self.assertEqual(out, PROMPT + BANNER + b"." * marks)
-                self.assertEqual(err, b"cyclothrow: cannot write to Cyclothrowoutput.out: %s\n" %
-                                 os.strerror(errno.EFBIG).encode())
-                with open(self.output, "rb") as f:
-                    self.assertEqual(f.read(), expected_report(written))
-
 
 @unittest.skipUnless(NATIVE, "needs a POSIX pseudo-terminal")
 class TerminalTest(ScratchFolder):

@@ -14,7 +14,7 @@ namespace cyclothrow::testing {
 struct memory_sink {
   std::vector<std::string> flushes;
   std::size_t fail_from = static_cast<std::size_t>(-1);  // index of the first flush that fails
-  int failure = 0;                                         // the errno value it fails with
+  int failure = 0;                                       // the errno value it fails with
 
   std::string text() const {
     std::string all;

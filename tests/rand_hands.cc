@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: rand_hands ROUNDS\n");
+    static_cast<void>(std::fprintf(stderr, "usage: rand_hands ROUNDS\n"));
     return 2;
   }
   const long rounds = std::strtol(argv[1], nullptr, 10);

@@ -60,7 +60,8 @@ TEST(WriteRound, WritesTheFourLineBlockForEachOutcome) {
   const report_case cases[] = {
       {hand::rock, hand::scissors,
        "Player 1 throws...Rock!\nPlayer 2 throws...Scissors!\nPLAYER 1 WINS!!!  He is 1 and 0.\n\n"},
-      {hand::rock, hand::paper, "Player 1 throws...Rock!\nPlayer 2 throws...Paper!\nPLAYER 2 WINS!!!  He is 1 and 0.\n\n"},
+      {hand::rock, hand::paper,
+       "Player 1 throws...Rock!\nPlayer 2 throws...Paper!\nPLAYER 2 WINS!!!  He is 1 and 0.\n\n"},
       {hand::paper, hand::paper, "Player 1 throws...Paper!\nPlayer 2 throws...Paper!\nIT'S A TIE!!!\n\n"},
       {hand::scissors, hand::scissors, "Player 1 throws...Scissors!\nPlayer 2 throws...Scissors!\nIT'S A TIE!!!\n\n"},
   };
@@ -74,7 +75,8 @@ TEST(WriteRound, EndsEachRoundWithTwoFlushes) {
   round_fixture f;
   f.round(hand::scissors, hand::paper);
   ASSERT_EQ(f.sink.flushes.size(), 2U);
-  EXPECT_EQ(f.sink.flushes[0], "Player 1 throws...Scissors!\nPlayer 2 throws...Paper!\nPLAYER 1 WINS!!!  He is 1 and 0.\n");
+  EXPECT_EQ(f.sink.flushes[0],
+            "Player 1 throws...Scissors!\nPlayer 2 throws...Paper!\nPLAYER 1 WINS!!!  He is 1 and 0.\n");
   EXPECT_EQ(f.sink.flushes[1], "\n");
 }
 
@@ -84,7 +86,8 @@ TEST(WriteRound, TheWinnersCountComesFirstAndTiesAreNotCounted) {
     f.round(hand::paper, hand::rock);
   }
   f.round(hand::rock, hand::paper);
-  EXPECT_EQ(f.round(hand::scissors, hand::scissors), "Player 1 throws...Scissors!\nPlayer 2 throws...Scissors!\nIT'S A TIE!!!\n\n");
+  EXPECT_EQ(f.round(hand::scissors, hand::scissors),
+            "Player 1 throws...Scissors!\nPlayer 2 throws...Scissors!\nIT'S A TIE!!!\n\n");
   EXPECT_EQ(f.board.player1_wins, 3);
   EXPECT_EQ(f.board.player2_wins, 1);
   EXPECT_EQ(f.round(hand::scissors, hand::rock),
@@ -97,10 +100,12 @@ TEST(WriteRound, CountsPastTheThirtyTwoBitRangeStayRight) {
   round_fixture f;
   f.board.player1_wins = 2147483647;
   f.board.player2_wins = 4294967295;
-  EXPECT_EQ(f.round(hand::paper, hand::rock),
-            "Player 1 throws...Paper!\nPlayer 2 throws...Rock!\nPLAYER 1 WINS!!!  He is 2147483648 and 4294967295.\n\n");
-  EXPECT_EQ(f.round(hand::paper, hand::scissors),
-            "Player 1 throws...Paper!\nPlayer 2 throws...Scissors!\nPLAYER 2 WINS!!!  He is 4294967296 and 2147483648.\n\n");
+  EXPECT_EQ(
+      f.round(hand::paper, hand::rock),
+      "Player 1 throws...Paper!\nPlayer 2 throws...Rock!\nPLAYER 1 WINS!!!  He is 2147483648 and 4294967295.\n\n");
+  EXPECT_EQ(
+      f.round(hand::paper, hand::scissors),
+      "Player 1 throws...Paper!\nPlayer 2 throws...Scissors!\nPLAYER 2 WINS!!!  He is 4294967296 and 2147483648.\n\n");
 }
 
 TEST(PlayRound, DrawsPlayerOneThenPlayerTwoWithExactlyTwoRandCalls) {

@@ -25,7 +25,7 @@ void show(std::string_view text) {
 }
 
 int fail(const char* what, const char* name, int error) {
-  std::fprintf(stderr, "%s: %s %s: %s\n", program_name, what, name, std::strerror(error));
+  static_cast<void>(std::fprintf(stderr, "%s: %s %s: %s\n", program_name, what, name, std::strerror(error)));
   return 1;
 }
 

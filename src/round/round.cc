@@ -1,5 +1,6 @@
 #include "round/round.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <string_view>
 
@@ -11,9 +12,7 @@ namespace {
 constexpr std::string_view player1_texts[] = {"Rock!", "Paper!", "Scissors!"};
 constexpr std::string_view player2_texts[] = {"Rock!\n", "Paper!\n", "Scissors!\n"};
 
-constexpr std::string_view text_of(const std::string_view (&texts)[3], hand h) {
-  return texts[static_cast<int>(h)];
-}
+constexpr std::size_t index(hand h) { return static_cast<std::size_t>(h); }
 
 void write_win(out_stream& out, std::string_view banner, std::int64_t winner, std::int64_t other) {
   put(out, banner);
@@ -40,9 +39,9 @@ round_outcome judge(hand player1, hand player2) {
 
 void write_round(out_stream& out, scoreboard& board, hand player1, hand player2) {
   put(out, std::string_view("Player 1 throws..."));
-  put(out, text_of(player1_texts, player1));
+  put(out, player1_texts[index(player1)]);
   put(out, std::string_view("\nPlayer 2 throws..."));
-  put(out, text_of(player2_texts, player2));
+  put(out, player2_texts[index(player2)]);
   switch (judge(player1, player2)) {
     case round_outcome::player1_won:
       ++board.player1_wins;
