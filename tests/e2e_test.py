@@ -36,6 +36,7 @@ PROMPT = b"Output to console or file? (C or F): "
 BANNER = (b"Program running... (close this window when you wish to stop)" + NL + NL +
           b"Iterations, in thousands:" + NL)
 FILE_NAME = "Cyclothrowoutput.out"
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
 
 PLAYER1_TEXTS = [b"Rock!", b"Paper!", b"Scissors!"]
 PLAYER2_TEXTS = [b"Rock!", b"Paper!", b"Scissors!"]
@@ -259,14 +260,21 @@ class FileModeTest(ScratchFolder):
 
     def test_killed_at_random_moments_the_file_is_always_an_exact_prefix(self):
         rng = random.Random(577)
-        for _ in range(15):
+        for _ in range(25):
             proc = self.start(b"F\n")
             read_exactly(proc.stdout, len(PROMPT + BANNER))
             time.sleep(rng.uniform(0.0, 0.08))
             proc.send_signal(signal.SIGKILL)
             proc.wait()
             with open(self.output, "rb") as f:
-                self.assert_report_prefix(f.read())
+                report = f.read()
+            # Linux copies a write into the file a page at a time and stops
+            # between pages when the process is being killed, so a kill that
+            # lands inside a write spanning a page boundary keeps the part
+            # before it. Every round flushed before the kill is there.
+            if not report.endswith(NL) and len(report) % PAGE_SIZE == 0:
+                report = report[:report.rfind(NL) + len(NL)]
+            self.assert_report_prefix(report)
 
     def test_a_file_that_cannot_be_opened_gives_prompt_message_and_status_1(self):
         os.mkdir(self.output)  # fails for root too

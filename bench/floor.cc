@@ -1,0 +1,56 @@
+// The floor for file mode: the same bytes in the same two writes per round
+// as cyclothrow, with every round formatted before the clock matters, so
+// that it costs nothing but the writes. It writes the rounds of a table
+// over and over into the file named on its command line until it is
+// killed.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "round/round.h"
+#include "stream/out_stream.h"
+
+namespace {
+
+// Enough rounds for the lengths of the blocks to vary as in a real run.
+constexpr std::size_t table_rounds = 4096;
+
+int append(void* context, const char* data, std::size_t size) {
+  static_cast<std::vector<std::string>*>(context)->emplace_back(data, size);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    static_cast<void>(std::fprintf(stderr, "usage: cyclothrow_floor FILE\n"));
+    return 2;
+  }
+  // Each round leaves two flushes: its first three lines, then "\n".
+  std::vector<std::string> flushes;
+  cyclothrow::out_stream out;
+  cyclothrow::open_stream(out, append, &flushes);
+  cyclothrow::scoreboard board;
+  std::srand(577);
+  for (std::size_t i = 0; i < table_rounds; ++i) {
+    cyclothrow::play_round(out, board);
+  }
+
+  cyclothrow::platform::descriptor fd = -1;
+  const int error = cyclothrow::platform::create_output_file(argv[1], 0664, &fd);
+  if (error != 0) {
+    static_cast<void>(std::fprintf(stderr, "cyclothrow_floor: cannot open %s: %s\n", argv[1], std::strerror(error)));
+    return 1;
+  }
+  for (;;) {
+    for (const std::string& flush : flushes) {
+      if (cyclothrow::platform::write_all(fd, flush.data(), flush.size()) != 0) {
+        return 1;
+      }
+    }
+  }
+}
