@@ -15,8 +15,9 @@
 
 namespace {
 
-// Enough rounds for the lengths of the blocks to vary as in a real run.
-constexpr std::size_t table_rounds = 4096;
+// Enough rounds for the lengths of the blocks to vary as in a real run,
+// few enough for the table to stay in the first-level cache.
+constexpr std::size_t table_rounds = 64;
 
 int append(void* context, const char* data, std::size_t size) {
   static_cast<std::vector<std::string>*>(context)->emplace_back(data, size);

@@ -173,9 +173,9 @@ class ScratchFolder(unittest.TestCase):
         else:
             self.assertRegex(err, b"^cyclothrow: " + what + b": [^\r\n]+\r?\n$")
 
-    def assert_report_prefix(self, report):
+    def assert_report_prefix(self, report, may_end_at_a_page=False):
         """`report` is the start of the expected report and ends at a line end."""
-        if report:
+        if report and not (may_end_at_a_page and len(report) % PAGE_SIZE == 0):
             self.assertTrue(report.endswith(NL), report[-80:])
         expected = expected_report(rounds_in(report) + 1)
         self.assertEqual(report, expected[:len(report)])
@@ -272,9 +272,7 @@ class FileModeTest(ScratchFolder):
             # between pages when the process is being killed, so a kill that
             # lands inside a write spanning a page boundary keeps the part
             # before it. Every round flushed before the kill is there.
-            if not report.endswith(NL) and len(report) % PAGE_SIZE == 0:
-                report = report[:report.rfind(NL) + len(NL)]
-            self.assert_report_prefix(report)
+            self.assert_report_prefix(report, may_end_at_a_page=True)
 
     def test_a_file_that_cannot_be_opened_gives_prompt_message_and_status_1(self):
         os.mkdir(self.output)  # fails for root too
