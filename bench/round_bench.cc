@@ -16,7 +16,7 @@ void play_round_into_memory(benchmark::State& state) {
   open_stream(out, bench::counting_sink_write, &sink);
   scoreboard board;
   std::srand(577);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
     play_round(out, board);
     benchmark::DoNotOptimize(sink.bytes);
   }

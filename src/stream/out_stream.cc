@@ -1,5 +1,7 @@
 #include "stream/out_stream.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace cyclothrow {
@@ -26,7 +28,8 @@ bool flush(out_stream& out) {
 void put_long_text(out_stream& out, std::string_view text) {
   flush(out);
   if (text.size() <= out_stream_capacity) {
-    put(out, text);
+    std::memcpy(out.buffer, text.data(), text.size());
+    out.size = text.size();
   } else if (out.error == 0) {
     out.error = out.sink(out.context, text.data(), text.size());
   }

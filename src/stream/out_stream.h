@@ -85,7 +85,7 @@ inline void put(out_stream& out, std::int64_t value) {
   char* const end = digits + longest;
   char* first = end;
   // The unsigned magnitude keeps the most negative value well defined.
-  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+  auto magnitude = static_cast<std::uint64_t>(value);
   if (value < 0) {
     magnitude = 0 - magnitude;
   }
