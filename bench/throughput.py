@@ -36,11 +36,19 @@ def count_rounds(path):
             tail = chunk[-1:]
 
 
+def pin_to_one_cpu():
+    """Both programs run on the same processor, so that neither gains from
+    where the scheduler happens to put it."""
+    cpus = sorted(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, {cpus[len(cpus) // 2]})
+
+
 def timed_run(command, folder, seconds, answer=None):
     """Runs `command` for `seconds`, kills it; returns (rounds, cpu seconds)."""
     output = os.path.join(folder, "Cyclothrowoutput.out")
     proc = subprocess.Popen(command, cwd=folder, stdin=subprocess.PIPE,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            preexec_fn=pin_to_one_cpu)
     proc.stdin.write(answer or b"")
     proc.stdin.close()
     time.sleep(seconds)
@@ -94,8 +102,8 @@ def peak_memory(program, folder, at_seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build_dir", nargs="?", default="build/default")
-    parser.add_argument("--seconds", type=float, default=3.0, help="length of each timed run")
-    parser.add_argument("--pairs", type=int, default=5, help="cyclothrow and floor runs, alternating")
+    parser.add_argument("--seconds", type=float, default=2.0, help="length of each timed run")
+    parser.add_argument("--pairs", type=int, default=8, help="pairs of cyclothrow and floor runs")
     args = parser.parse_args()
 
     program = os.path.join(args.build_dir, "src", "cyclothrow")
@@ -105,16 +113,26 @@ def main():
             sys.exit("%s is not built: cmake --build --preset default" % path)
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     with tempfile.TemporaryDirectory(prefix="cyclothrow-bench-", dir=base) as folder:
-        ours, floors = [], []
+        # Alternating, in the order ABBA, so that a drift of the machine's
+        # speed over the minutes weighs on both alike; the ratio is taken
+        # within each pair.
+        ours, floors, ratios = [], [], []
         for i in range(args.pairs):
-            rounds, cpu = timed_run([os.path.abspath(program)], folder, args.seconds, b"F\n")
-            ours.append(rounds / cpu)
-            rounds, cpu = timed_run([os.path.abspath(floor), "Cyclothrowoutput.out"], folder, args.seconds)
-            floors.append(rounds / cpu)
-            print("run %d: cyclothrow %10.0f rounds/CPU-s   floor %10.0f rounds/CPU-s" % (i + 1, ours[-1], floors[-1]))
-        ours_median, floor_median = statistics.median(ours), statistics.median(floors)
-        print("median: cyclothrow %.0f, floor %.0f rounds per CPU second; ratio %.3f"
-              % (ours_median, floor_median, ours_median / floor_median))
+            runs = {}
+            order = ("cyclothrow", "floor") if i % 2 == 0 else ("floor", "cyclothrow")
+            for name in order:
+                if name == "cyclothrow":
+                    rounds, cpu = timed_run([os.path.abspath(program)], folder, args.seconds, b"F\n")
+                else:
+                    rounds, cpu = timed_run([os.path.abspath(floor), "Cyclothrowoutput.out"], folder, args.seconds)
+                runs[name] = rounds / cpu
+            ours.append(runs["cyclothrow"])
+            floors.append(runs["floor"])
+            ratios.append(ours[-1] / floors[-1])
+            print("pair %d: cyclothrow %8.0f rounds/CPU-s   floor %8.0f rounds/CPU-s   ratio %.3f"
+                  % (i + 1, ours[-1], floors[-1], ratios[-1]))
+        print("median: cyclothrow %.0f, floor %.0f rounds per CPU second; ratio %.3f (median of the pairs)"
+              % (statistics.median(ours), statistics.median(floors), statistics.median(ratios)))
 
         per_round, total, rounds = instructions_per_round(os.path.abspath(program), folder, args.seconds)
         print("callgrind: %d instructions over %d rounds: %.0f user-space instructions per round"
