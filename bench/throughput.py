@@ -9,7 +9,7 @@ their ratio. Then counts user-space instructions per round under
 callgrind, and reads cyclothrow's peak resident memory after one second
 and after ten.
 
-usage: bench/throughput.py [BUILD_DIR] [--seconds S] [--pairs N]
+usage: bench/throughput.py [BUILD_DIR] [--seconds S] [--pairs N] [--callgrind-seconds S]
 """
 
 import argparse
@@ -102,8 +102,10 @@ def peak_memory(program, folder, at_seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build_dir", nargs="?", default="build/default")
-    parser.add_argument("--seconds", type=float, default=2.0, help="length of each timed run")
-    parser.add_argument("--pairs", type=int, default=8, help="pairs of cyclothrow and floor runs")
+    parser.add_argument("--seconds", type=float, default=1.0, help="length of each timed run")
+    parser.add_argument("--pairs", type=int, default=20, help="pairs of cyclothrow and floor runs")
+    parser.add_argument("--callgrind-seconds", type=float, default=4.0,
+                        help="length of the run under callgrind, long enough for start-up to vanish")
     args = parser.parse_args()
 
     program = os.path.join(args.build_dir, "src", "cyclothrow")
@@ -131,10 +133,13 @@ def main():
             ratios.append(ours[-1] / floors[-1])
             print("pair %d: cyclothrow %8.0f rounds/CPU-s   floor %8.0f rounds/CPU-s   ratio %.3f"
                   % (i + 1, ours[-1], floors[-1], ratios[-1]))
-        print("median: cyclothrow %.0f, floor %.0f rounds per CPU second; ratio %.3f (median of the pairs)"
-              % (statistics.median(ours), statistics.median(floors), statistics.median(ratios)))
+        quartiles = statistics.quantiles(ratios, n=4)
+        print("median: cyclothrow %.0f, floor %.0f rounds per CPU second; ratio %.3f (median of the pairs,"
+              " middle half %.3f to %.3f)"
+              % (statistics.median(ours), statistics.median(floors), statistics.median(ratios),
+                 quartiles[0], quartiles[2]))
 
-        per_round, total, rounds = instructions_per_round(os.path.abspath(program), folder, args.seconds)
+        per_round, total, rounds = instructions_per_round(os.path.abspath(program), folder, args.callgrind_seconds)
         print("callgrind: %d instructions over %d rounds: %.0f user-space instructions per round"
               % (total, rounds, per_round))
 
