@@ -212,6 +212,21 @@ class AnswerTest(ScratchFolder):
                 proc.kill()
 
 
+    def test_nothing_after_the_answer_is_read(self):
+        # Standard input is a file shared with the test: its offset shows
+        # how far the program read.
+        with tempfile.TemporaryFile() as answer:
+            answer.write(b" \n\tFxyz\nmore input\n")
+            answer.seek(0)
+            proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=answer,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.procs.append(proc)
+            self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+            proc.kill()
+            proc.wait()
+            self.assertEqual(os.lseek(answer.fileno(), 0, os.SEEK_CUR), len(b" \n\tF"))
+
+
 class ConsoleModeTest(ScratchFolder):
 
     def test_report_is_exact_for_many_rounds(self):
