@@ -14,6 +14,7 @@ Settings come from the environment:
 """
 
 import errno
+import faulthandler
 import os
 import random
 import select
@@ -50,8 +51,8 @@ def hands(rounds):
     """The digits 0..2 that the target's rand() gives, two per round."""
     global _hands
     if len(_hands) < 2 * rounds:
-        out = subprocess.run(EMULATOR + [RAND_HANDS, str(max(rounds, 20000))],
-                             check=True, capture_output=True).stdout
+        out = subprocess.run(EMULATOR + [RAND_HANDS, str(max(rounds, 200000))],
+                             check=True, capture_output=True, timeout=120).stdout
         _hands = out.decode().strip()
     return _hands[:2 * rounds]
 
@@ -114,6 +115,10 @@ class ScratchFolder(unittest.TestCase):
     """Runs each test in a folder of its own."""
 
     def setUp(self):
+        # A test that hangs shows where, and ends, instead of stalling the run.
+        faulthandler.dump_traceback_later(240, exit=True)
+        self.addCleanup(faulthandler.cancel_dump_traceback_later)
+        hands(200000)  # before any program under test runs beside the helper
         self.procs = []
         self.new_folder()
 
@@ -304,6 +309,17 @@ class FileModeTest(ScratchFolder):
         self.assertEqual(status, 1)
         self.assertEqual(out, PROMPT + BANNER)
         self.assert_message(err, b"cannot write to Cyclothrowoutput.out", errno.ENOSPC)
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_a_console_that_cannot_be_written_does_not_stop_play(self):
+        with open("/dev/full", "wb") as full:
+            proc = self.start(b"F\n", stdout=full)
+            wait_for_size(self.output, len(expected_report(3000)), proc)
+        self.assertIsNone(proc.poll(), "play goes on without the banner and the marks")
+        proc.kill()
+        proc.wait()
+        with open(self.output, "rb") as f:
+            self.assert_report_prefix(f.read())
 
     @unittest.skipIf(sys.platform == "win32", "needs a file size limit")
     def test_marks_count_rounds_begun(self):
