@@ -178,9 +178,17 @@ class ScratchFolder(unittest.TestCase):
         else:
             self.assertRegex(err, b"^cyclothrow: " + what + b": [^\r\n]+\r?\n$")
 
-    def assert_report_prefix(self, report, may_end_at_a_page=False):
-        """`report` is the start of the expected report and ends at a line end."""
-        if report and not (may_end_at_a_page and len(report) % PAGE_SIZE == 0):
+    def assert_report_prefix(self, report):
+        """`report`, left by a killed run, is the start of the expected report
+        and ends at a line end.
+
+        Linux copies a write into a file a page at a time and stops between
+        pages when the process is being killed, so a kill that lands inside
+        a write spanning a page boundary keeps the part before it: then the
+        report ends at a page boundary instead. Every round flushed before
+        the kill is there either way.
+        """
+        if report and len(report) % PAGE_SIZE != 0:
             self.assertTrue(report.endswith(NL), report[-80:])
         expected = expected_report(rounds_in(report) + 1)
         self.assertEqual(report, expected[:len(report)])
@@ -288,11 +296,7 @@ class FileModeTest(ScratchFolder):
             proc.wait()
             with open(self.output, "rb") as f:
                 report = f.read()
-            # Linux copies a write into the file a page at a time and stops
-            # between pages when the process is being killed, so a kill that
-            # lands inside a write spanning a page boundary keeps the part
-            # before it. Every round flushed before the kill is there.
-            self.assert_report_prefix(report, may_end_at_a_page=True)
+            self.assert_report_prefix(report)
 
     def test_a_file_that_cannot_be_opened_gives_prompt_message_and_status_1(self):
         os.mkdir(self.output)  # fails for root too
@@ -321,7 +325,8 @@ class FileModeTest(ScratchFolder):
         with open(self.output, "rb") as f:
             self.assert_report_prefix(f.read())
 
-    @unittest.skipIf(sys.platform == "win32", "needs a file size limit")
+    @unittest.skipIf(EMULATOR, "the file size limit would pass to the emulator's own server (wine's "
+                     "wineserver), which then cannot save its state")
     def test_marks_count_rounds_begun(self):
         # A file size limit at a round boundary makes the next round's write
         # fail, so the run stops right after a known round has begun.
