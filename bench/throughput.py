@@ -54,7 +54,7 @@ def timed_run(command, folder, seconds, answer=None):
     time.sleep(seconds)
     proc.send_signal(signal.SIGKILL)
     _, _, usage = os.wait4(proc.pid, 0)
-    proc.returncode = -signal.SIGKILL
+    proc.returncode = -signal.SIGKILL  # reaped by wait4 for its usage; Popen must not wait again
     rounds = count_rounds(output)
     os.unlink(output)
     return rounds, usage.ru_utime + usage.ru_stime

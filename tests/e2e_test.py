@@ -39,8 +39,7 @@ BANNER = (b"Program running... (close this window when you wish to stop)" + NL +
 FILE_NAME = "Cyclothrowoutput.out"
 PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
 
-PLAYER1_TEXTS = [b"Rock!", b"Paper!", b"Scissors!"]
-PLAYER2_TEXTS = [b"Rock!", b"Paper!", b"Scissors!"]
+THROW_TEXTS = [b"Rock!", b"Paper!", b"Scissors!"]  # by hand: rock, paper, scissors
 # (player 1, player 2) pairs that player 1 wins.
 PLAYER1_WINS = {(0, 2), (1, 0), (2, 1)}
 
@@ -64,8 +63,8 @@ def expected_report(rounds):
     parts = []
     for i in range(rounds):
         p1, p2 = int(drawn[2 * i]), int(drawn[2 * i + 1])
-        parts.append(b"Player 1 throws..." + PLAYER1_TEXTS[p1] + NL +
-                     b"Player 2 throws..." + PLAYER2_TEXTS[p2] + NL)
+        parts.append(b"Player 1 throws..." + THROW_TEXTS[p1] + NL +
+                     b"Player 2 throws..." + THROW_TEXTS[p2] + NL)
         if (p1, p2) in PLAYER1_WINS:
             wins[0] += 1
             parts.append(b"PLAYER 1 WINS!!!  He is %d and %d." % (wins[0], wins[1]))
