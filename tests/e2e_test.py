@@ -24,6 +24,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -110,6 +111,21 @@ def wait_for_size(path, size, proc, deadline=60.0):
     raise AssertionError("%s did not reach %d bytes" % (path, size))
 
 
+def size_limit(size, close=()):
+    """A preexec function: a file size limit of `size` bytes, SIGXFSZ left
+    as it comes, and the descriptors in `close` closed."""
+    def preexec():
+        import resource
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+        for fd in close:
+            os.close(fd)
+    return preexec
+
+
+NO_LIMIT_UNDER_EMULATOR = ("the file size limit would pass to the emulator's own server (wine's "
+                           "wineserver), which then cannot save its state")
+
+
 class ScratchFolder(unittest.TestCase):
     """Runs each test in a folder of its own."""
 
@@ -137,10 +153,12 @@ class ScratchFolder(unittest.TestCase):
                 if stream:
                     stream.close()
 
-    def start(self, answer, stdout=subprocess.PIPE, preexec_fn=None):
-        """Starts the program with `answer` on standard input (None: none at all)."""
-        proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder,
-                                stdin=subprocess.PIPE if answer is not None else subprocess.DEVNULL,
+    def start(self, answer, stdout=subprocess.PIPE, preexec_fn=None, stdin=None):
+        """Starts the program with `answer` on standard input (None: none at
+        all, or what `stdin` gives)."""
+        if stdin is None:
+            stdin = subprocess.PIPE if answer is not None else subprocess.DEVNULL
+        proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=stdin,
                                 stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.procs.append(proc)
         if answer is not None:
@@ -224,19 +242,28 @@ class AnswerTest(ScratchFolder):
                 proc.kill()
 
 
-    def test_nothing_after_the_answer_is_read(self):
-        # Standard input is a file shared with the test: its offset shows
-        # how far the program read.
-        with tempfile.TemporaryFile() as answer:
-            answer.write(b" \n\tFxyz\nmore input\n")
-            answer.seek(0)
-            proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=answer,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            self.procs.append(proc)
-            self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
-            proc.kill()
-            proc.wait()
-            self.assertEqual(os.lseek(answer.fileno(), 0, os.SEEK_CUR), len(b" \n\tF"))
+    def test_a_long_run_of_white_space_before_the_answer(self):
+        # Read in blocks, megabytes of white space take moments, not minutes.
+        answer = b" \t\n\r\v\f" * (1 << 20) + b"F\n"
+        proc = self.start(None, stdin=subprocess.PIPE)
+        writer = threading.Thread(target=lambda: (proc.stdin.write(answer), proc.stdin.close()))
+        writer.start()
+        self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+        writer.join()
+        wait_for_size(self.output, 1, proc)
+
+    @unittest.skipUnless(NATIVE, "non-blocking descriptors are POSIX's")
+    def test_a_non_blocking_input_waits_for_a_late_answer(self):
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)
+        proc = self.start(None, stdin=read_end)
+        os.close(read_end)
+        with os.fdopen(write_end, "wb", buffering=0) as answer:
+            self.assertEqual(read_exactly(proc.stdout, len(PROMPT)), PROMPT)
+            time.sleep(1.0)
+            self.assertIsNone(proc.poll(), "the program waits for the answer")
+            answer.write(b"F\n")
+            self.assertEqual(read_exactly(proc.stdout, len(BANNER)), BANNER)
 
 
 class ConsoleModeTest(ScratchFolder):
@@ -253,6 +280,35 @@ class ConsoleModeTest(ScratchFolder):
             status, _, err = self.run_to_end(b"C\n", stdout=full)
         self.assertEqual(status, 1)
         self.assert_message(err, b"cannot write to standard output", errno.ENOSPC)
+
+    @unittest.skipIf(EMULATOR, NO_LIMIT_UNDER_EMULATOR)
+    def test_a_file_size_limit_stops_with_a_message(self):
+        report = PROMPT + expected_report(2000)
+        for size in (len(PROMPT) + len(expected_report(100)), len(PROMPT) + len(expected_report(1000)) + 29):
+            with self.subTest(size=size):
+                self.new_folder()
+                captured = os.path.join(self.folder, "console.txt")
+                with open(captured, "wb") as console:
+                    status, _, err = self.run_to_end(b"C\n", stdout=console, preexec_fn=size_limit(size))
+                self.assertEqual(status, 1, err)
+                self.assert_message(err, b"cannot write to standard output", errno.EFBIG)
+                with open(captured, "rb") as f:
+                    self.assertEqual(f.read(), report[:size])
+
+    @unittest.skipUnless(NATIVE, "non-blocking descriptors are POSIX's")
+    def test_a_non_blocking_output_pipe_waits_for_a_slow_reader(self):
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        proc = self.start(b"C\n", stdout=write_end)
+        os.close(write_end)
+        head = PROMPT + expected_report(20000)
+        with os.fdopen(read_end, "rb") as console:
+            first = read_exactly(console, 1000)
+            time.sleep(1.0)  # the pipe fills, and the program's writes would block
+            self.assertIsNone(proc.poll(), "the program waits for the reader")
+            rest = read_exactly(console, len(head) - len(first))
+            self.assertIsNone(proc.poll(), "console mode plays on")
+        self.assertEqual(first + rest, head)
 
     def test_closed_pipe_ends_it_by_sigpipe(self):
         if not NATIVE:
@@ -324,28 +380,54 @@ class FileModeTest(ScratchFolder):
         with open(self.output, "rb") as f:
             self.assert_report_prefix(f.read())
 
-    @unittest.skipIf(EMULATOR, "the file size limit would pass to the emulator's own server (wine's "
-                     "wineserver), which then cannot save its state")
+    @unittest.skipIf(EMULATOR, NO_LIMIT_UNDER_EMULATOR)
     def test_marks_count_rounds_begun(self):
         # A file size limit at a round boundary makes the next round's write
         # fail, so the run stops right after a known round has begun.
-        def limit_to(rounds):
-            size = len(expected_report(rounds))
-
-            def preexec():
-                import resource
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-                resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-            return preexec
-
         for written, marks in ((998, 0), (999, 1), (9999, 10), (10000, 10)):
             with self.subTest(rounds=written):
-                status, out, err = self.run_to_end(b"F\n", preexec_fn=limit_to(written))
+                self.new_folder()
+                limit = size_limit(len(expected_report(written)))
+                status, out, err = self.run_to_end(b"F\n", preexec_fn=limit)
                 self.assertEqual(status, 1, err)
                 self.assertEqual(out, PROMPT + BANNER + b"." * marks)
                 self.assert_message(err, b"cannot write to Cyclothrowoutput.out", errno.EFBIG)
                 with open(self.output, "rb") as f:
                     self.assertEqual(f.read(), expected_report(written))
+
+    @unittest.skipIf(EMULATOR, NO_LIMIT_UNDER_EMULATOR)
+    def test_a_file_size_limit_inside_a_round_leaves_an_exact_prefix(self):
+        report = expected_report(3000)
+        for size in (1, 4096, len(expected_report(2500)) - 3):
+            with self.subTest(size=size):
+                self.new_folder()
+                status, _, err = self.run_to_end(b"F\n", preexec_fn=size_limit(size))
+                self.assertEqual(status, 1, err)
+                self.assert_message(err, b"cannot write to Cyclothrowoutput.out", errno.EFBIG)
+                with open(self.output, "rb") as f:
+                    self.assertEqual(f.read(), report[:size])
+
+    @unittest.skipIf(EMULATOR, "closes a standard descriptor of the emulator, not of the program")
+    def test_closed_standard_descriptors_never_take_the_report(self):
+        # Started with standard output closed, the banner and the marks
+        # fail harmlessly and play goes on.
+        proc = self.start(b"F\n", stdout=None, preexec_fn=lambda: os.close(1))
+        wait_for_size(self.output, len(expected_report(3000)), proc)
+        self.assertIsNone(proc.poll(), "play goes on without standard output")
+        proc.kill()
+        proc.wait()
+        with open(self.output, "rb") as f:
+            self.assert_report_prefix(f.read())
+
+        # With standard error closed, a failure is not written into the report.
+        self.new_folder()
+        size = len(expected_report(500))
+        proc = self.start(b"F\n", preexec_fn=size_limit(size, close=(2,)))
+        self.assertEqual(read_all(proc.stdout), PROMPT + BANNER)
+        proc.wait(timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        with open(self.output, "rb") as f:
+            self.assertEqual(f.read(), expected_report(500))
 
 
 @unittest.skipUnless(NATIVE, "permission bits and the umask are POSIX's; Windows keeps only a read-only flag")
@@ -388,7 +470,12 @@ class TerminalTest(ScratchFolder):
         while wanted not in seen and time.monotonic() < end:
             ready, _, _ = select.select([fd], [], [], 0.1)
             if ready:
-                seen += os.read(fd, 65536)
+                try:
+                    seen += os.read(fd, 65536)
+                except OSError as e:  # EIO: every process on the terminal has ended
+                    if e.errno != errno.EIO:
+                        raise
+                    break
         self.assertIn(wanted, seen)
         return seen
 
@@ -398,6 +485,27 @@ class TerminalTest(ScratchFolder):
         os.write(fd, b"F\n")
         # The terminal echoes the answer and shows each line feed as CR LF.
         self.read_until(fd, b"Iterations, in thousands:\r\n...")
+
+    def test_what_is_typed_after_the_answer_is_not_left_for_the_shell(self):
+        # The program ends at once, as the file cannot be opened; whatever
+        # it left unread in the terminal's input would be the shell's next
+        # command. A child stands in for the shell and reads what is left.
+        os.mkdir(self.output)
+        import pty
+        pid, fd = pty.fork()
+        if pid == 0:
+            status = subprocess.call([PROGRAM], cwd=self.folder)
+            os.set_blocking(0, False)
+            try:
+                left = os.read(0, 4096)
+            except BlockingIOError:
+                left = b""
+            os.write(1, b"status %d, left %r\n" % (status, left))
+            os._exit(0)
+        self.addCleanup(lambda: (os.waitpid(pid, 0), os.close(fd)))
+        self.read_until(fd, PROMPT)
+        os.write(fd, b"F echo hi\n")
+        self.read_until(fd, b"status 1, left b''")
 
     def test_console_mode_scrolls_the_rounds(self):
         fd = self.spawn_on_terminal()

@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -16,6 +17,7 @@ constexpr std::string_view prompt = "Output to console or file? (C or F): ";
 constexpr std::string_view banner =
     "Program running... (close this window when you wish to stop)\n\nIterations, in thousands:\n";
 constexpr std::string_view progress_mark = ".";
+constexpr std::size_t answer_block_size = 65536;
 
 // The prompt, the banner and the marks go straight to the descriptor, so
 // that they show at once on a terminal, a pipe or a file alike. A failure
@@ -49,13 +51,22 @@ int play_until_failure(platform::descriptor fd, const char* name, scoreboard& bo
 
 char ask_output_mode() {
   show(prompt);
-  char byte = '\0';
-  while (platform::read_byte(platform::standard_input, &byte) == 1) {
-    if (std::isspace(static_cast<unsigned char>(byte)) == 0) {
-      return byte;
+  // Input is read in blocks, as a buffered stream reads it: a terminal
+  // hands over the whole typed line in one read, so what was typed after
+  // the answer goes with it, unread, instead of staying for the shell to
+  // run once the program ends.
+  char block[answer_block_size];
+  for (;;) {
+    const long got = platform::read_some(platform::standard_input, block, sizeof block);
+    if (got <= 0) {
+      return '\0';
+    }
+    for (long i = 0; i < got; ++i) {
+      if (std::isspace(static_cast<unsigned char>(block[i])) == 0) {
+        return block[i];
+      }
     }
   }
-  return '\0';
 }
 
 int run_console_mode(scoreboard& board) {

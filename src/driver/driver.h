@@ -22,9 +22,10 @@ inline constexpr std::int64_t progress_interval = 1000;
 inline constexpr char output_file_name[] = "Cyclothrowoutput.out";
 inline constexpr unsigned output_file_permissions = 0664;
 
-// Writes the prompt, then reads standard input byte by byte up to the first
+// Writes the prompt, then reads standard input in blocks up to the first
 // byte that is not white space, and returns it; returns '\0' when input
-// ends first. Nothing after that byte is read.
+// ends or cannot be read first. The rest of the block that held the
+// answer is dropped unseen; nothing after that block is read.
 char ask_output_mode();
 
 int run_console_mode(scoreboard& board);

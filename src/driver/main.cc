@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "driver/driver.h"
+#include "platform/platform.h"
 
 int main() {
+  cyclothrow::platform::prepare_process();
   cyclothrow::scoreboard board;
   std::srand(cyclothrow::random_seed);
   if (cyclothrow::ask_output_mode() == 'F') {

@@ -1,4 +1,4 @@
-// The operating system seam: descriptors, file creation and raw writes.
+// The operating system seam: descriptors, file creation and raw I/O.
 //
 // Everything the program needs from the system besides the C runtime's
 // generator goes through these few calls, with one implementation per
@@ -6,6 +6,8 @@
 // Descriptors are the C runtime's small integers on every platform, so
 // standard input and output are 0 and 1 everywhere.
 //
+// Reads and writes wait, without spinning, on a descriptor that was handed
+// down in non-blocking mode, and go on after an interrupted call.
 // Errors are returned as errno values (0 means success) so that callers
 // can report them with strerror; nothing here prints, allocates or throws.
 #ifndef CYCLOTHROW_PLATFORM_PLATFORM_H_
@@ -20,24 +22,31 @@ using descriptor = int;
 inline constexpr descriptor standard_input = 0;
 inline constexpr descriptor standard_output = 1;
 
+// Sets the process up before it writes anything. On POSIX a file size
+// limit then makes a write fail with EFBIG, like a full disk, instead of
+// ending the process with SIGXFSZ. Installs no signal handler.
+void prepare_process();
+
 // Creates `name` for writing, or truncates it if it exists, in the
 // platform's text mode (on Windows each line feed becomes CR LF).
 // `permissions` are requested only when the file is created; on POSIX the
-// umask applies to them. The descriptor is not inherited by child
-// processes. On success stores the descriptor in `*out` and returns 0; on
-// failure returns the errno value and leaves `*out` untouched.
+// umask applies to them. The descriptor is never one of the three
+// standard ones, even when those were closed at start, and is not
+// inherited by child processes. On success stores the descriptor in
+// `*out` and returns 0; on failure returns the errno value and leaves
+// `*out` untouched.
 int create_output_file(const char* name, unsigned permissions, descriptor* out);
 
 // Hands all `size` bytes at `data` to the system, retrying after a short
-// write or an interrupted call. Returns 0 once every byte has been
-// accepted, or the errno value of the first write that failed, in which
-// case an unknown prefix of the bytes may have been written.
+// write. Returns 0 once every byte has been accepted, or the errno value
+// of the first write that failed, in which case an unknown prefix of the
+// bytes may have been written.
 int write_all(descriptor fd, const char* data, std::size_t size);
 
-// Reads one byte. Returns 1 and stores it in `*byte`, 0 at end of input,
-// or -1 when the read fails. Reading byte by byte leaves everything after
-// the byte asked for unread, for whoever reads the input next.
-int read_byte(descriptor fd, char* byte);
+// Reads what is there, up to `size` bytes, waiting until something is.
+// Returns the number of bytes stored at `data`, 0 at end of input, or -1
+// when the read fails.
+long read_some(descriptor fd, char* data, std::size_t size);
 
 }  // namespace cyclothrow::platform
 

@@ -2,11 +2,45 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace cyclothrow::platform {
+namespace {
+
+// The lowest descriptor the output file may take: 0, 1 and 2 belong to
+// standard input, output and error even when they were closed at start.
+constexpr int first_private_descriptor = 3;
+
+// Decides what a read or write that returned -1 leaves to do: go on
+// (returns 0) after an interrupted call, or after waiting until `fd` is
+// ready for `events` when its owner chose non-blocking mode (it is left as
+// it is and waited on instead); else returns the reason it failed. Kept
+// out of line so that the loops around the calls stay small.
+[[gnu::cold, gnu::noinline]] int retry_after_failure(descriptor fd, short events) {
+  int error = errno;
+  if (error == EINTR) {
+    return 0;
+  }
+  if (error != EAGAIN && error != EWOULDBLOCK) {
+    return error;
+  }
+  pollfd ready = {fd, events, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    error = errno;
+    if (error != EINTR) {
+      return error;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void prepare_process() { static_cast<void>(std::signal(SIGXFSZ, SIG_IGN)); }
 
 int create_output_file(const char* name, unsigned permissions, descriptor* out) {
   int fd = -1;
@@ -16,6 +50,15 @@ int create_output_file(const char* name, unsigned permissions, descriptor* out) 
   if (fd < 0) {
     return errno;
   }
+  if (fd < first_private_descriptor) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, first_private_descriptor);
+    const int error = errno;
+    ::close(fd);
+    if (moved < 0) {
+      return error;
+    }
+    fd = moved;
+  }
   *out = fd;
   return 0;
 }
@@ -24,10 +67,10 @@ int write_all(descriptor fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
-      if (errno == EINTR) {
-        continue;
+      if (const int error = retry_after_failure(fd, POLLOUT); error != 0) {
+        return error;
       }
-      return errno;
+      continue;
     }
     data += written;
     size -= static_cast<std::size_t>(written);
@@ -35,13 +78,13 @@ int write_all(descriptor fd, const char* data, std::size_t size) {
   return 0;
 }
 
-int read_byte(descriptor fd, char* byte) {
+long read_some(descriptor fd, char* data, std::size_t size) {
   for (;;) {
-    const ssize_t got = ::read(fd, byte, 1);
+    const ssize_t got = ::read(fd, data, size);
     if (got >= 0) {
-      return static_cast<int>(got);
+      return static_cast<long>(got);
     }
-    if (errno != EINTR) {
+    if (retry_after_failure(fd, POLLIN) != 0) {
       return -1;
     }
   }

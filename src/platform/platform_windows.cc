@@ -7,19 +7,47 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <climits>
 
 namespace cyclothrow::platform {
+namespace {
+
+constexpr int first_private_descriptor = 3;
+
+}  // namespace
+
+void prepare_process() {}
 
 int create_output_file(const char* name, unsigned permissions, descriptor* out) {
   // Windows keeps only a read-only attribute: the file is writable when
   // the owner may write it, and always readable.
   const int mode = (permissions & 0200U) != 0 ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
-  const int fd = ::_open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT, mode);
+  int fd = ::_open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT, mode);
   if (fd < 0) {
     return errno;
+  }
+  // A standard descriptor that was closed would be handed out again: the
+  // runtime has no way to ask for a higher one, so duplicate until the
+  // copy lands above them, then give the low ones back.
+  int low[first_private_descriptor];
+  int held = 0;
+  while (fd >= 0 && fd < first_private_descriptor) {
+    low[held++] = fd;
+    fd = ::_dup(fd);
+  }
+  const int error = errno;
+  for (int i = 0; i < held; ++i) {
+    ::_close(low[i]);
+  }
+  if (fd < 0) {
+    return error;
+  }
+  if (held > 0) {
+    // A duplicate is inheritable; the file stays the program's own.
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), HANDLE_FLAG_INHERIT, 0);
   }
   *out = fd;
   return 0;
@@ -45,9 +73,10 @@ int write_all(descriptor fd, const char* data, std::size_t size) {
   return 0;
 }
 
-int read_byte(descriptor fd, char* byte) {
-  const int got = ::_read(fd, byte, 1);
-  return got < 0 ? -1 : got;
+long read_some(descriptor fd, char* data, std::size_t size) {
+  const unsigned chunk = size > INT_MAX ? static_cast<unsigned>(INT_MAX) : static_cast<unsigned>(size);
+  const int got = ::_read(fd, data, chunk);
+  return got < 0 ? -1L : static_cast<long>(got);
 }
 
 }  // namespace cyclothrow::platform
