@@ -13,6 +13,7 @@
 #ifndef CYCLOTHROW_STREAM_OUT_STREAM_H_
 #define CYCLOTHROW_STREAM_OUT_STREAM_H_
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,45 +67,17 @@ inline void put(out_stream& out, char c) {
   out.buffer[out.size++] = c;
 }
 
-// "00" to "99": two digits per division halves the divisions.
-inline constexpr char decimal_pairs[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-
 // Decimal, with a leading '-' when negative, no fill and no grouping.
-inline void put(out_stream& out, std::int64_t value) {
+// Forced inline: a win writes two counts, and left to itself the compiler
+// makes this a call that costs a fifth of the conversion.
+[[gnu::always_inline]] inline void put(out_stream& out, std::int64_t value) {
   constexpr std::size_t longest = 20;  // "-9223372036854775808"
   if (out_stream_capacity - out.size < longest) {
     flush(out);
   }
-  // Digits are made from the right, ending at the middle of `digits`, and
-  // then a fixed `longest` bytes are copied: the bytes past the number land
-  // in free buffer space, and a fixed-size copy is a few moves where
-  // counting the digits first would cost a loop.
-  char digits[2 * longest];
-  char* const end = digits + longest;
-  char* first = end;
-  // The unsigned magnitude keeps the most negative value well defined.
-  auto magnitude = static_cast<std::uint64_t>(value);
-  if (value < 0) {
-    magnitude = 0 - magnitude;
-  }
-  while (magnitude >= 100) {
-    first -= 2;
-    std::memcpy(first, decimal_pairs + 2 * (magnitude % 100), 2);
-    magnitude /= 100;
-  }
-  if (magnitude >= 10) {
-    first -= 2;
-    std::memcpy(first, decimal_pairs + 2 * magnitude, 2);
-  } else {
-    *--first = static_cast<char>('0' + magnitude);
-  }
-  if (value < 0) {
-    *--first = '-';
-  }
-  std::memcpy(out.buffer + out.size, first, longest);
-  out.size += static_cast<std::size_t>(end - first);
+  // With room for the longest number, to_chars cannot fail.
+  const std::to_chars_result written = std::to_chars(out.buffer + out.size, out.buffer + out_stream_capacity, value);
+  out.size = static_cast<std::size_t>(written.ptr - out.buffer);
 }
 
 // Writes a line feed, then flushes.
