@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sink that takes every byte and keeps only counts, so that a benchmark
 // measures the round and the stream, not the system.
 #ifndef CYCLOTHROW_BENCH_COUNTING_SINK_H_

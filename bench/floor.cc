@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for file mode: the same bytes in the same two writes per round
 // as cyclothrow, with every round formatted before the clock matters, so
 // that it costs nothing but the writes. It writes the rounds of a table

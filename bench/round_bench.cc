@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nanoseconds per round with the system left out: rounds played into a
 // sink that only counts what it is handed.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """File-mode throughput of cyclothrow beside its floor, and its costs.
 
 Runs cyclothrow in file mode and the floor program (the same bytes in the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end tests of the built cyclothrow executable.
 
 Each test runs the program in a scratch folder the way its users do: an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sink for tests that keeps each flush as one string, and can be told to
 // fail from a given flush on.
 #ifndef CYCLOTHROW_TESTS_MEMORY_SINK_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream/out_stream.h"
 
 #include <gtest/gtest.h>

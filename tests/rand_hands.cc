@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the hands that rand() gives after srand(577), as the digits 0 to 2,
 // two per round (player 1's first), for the number of rounds asked: the end
 // to end tests build the report they expect from them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "round/round.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's start-up dialogue and its two endless run modes.
 //
 // The driver owns the scoreboard for the whole run and hands it to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cyclothrow: endless rock, paper and scissors between two random players.
 // Command-line arguments are ignored.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating system seam: descriptors, file creation and raw I/O.
 //
 // Everything the program needs from the system besides the C runtime's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX side of the platform seam: open(2), write(2) and read(2).
 #include "platform/platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows side of the platform seam: the C runtime's low-level I/O.
 //
 // Descriptors opened with _O_TEXT, and the standard ones, which the runtime

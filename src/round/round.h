@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The round engine: one round of rock, paper and scissors between two
 // players who throw at random.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small buffered text output stream with ostream's few operations that
 // the program uses: text, signed decimal integers, single characters, and a
 // line end that writes a line feed and then flushes.
