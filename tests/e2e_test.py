@@ -515,5 +515,81 @@ class TerminalTest(ScratchFolder):
         self.read_until(fd, b"\r\n\r\nPlayer 1 throws...")
 
 
+@unittest.skipUnless(EMULATOR and NL == b"\r\n", "a Windows console, which wine makes for a program "
+                     "started on a pseudo-terminal")
+class WindowsConsoleTest(ScratchFolder):
+    """An error stays on screen when the console would close with the program."""
+
+    PRESS_ENTER = b"Press Enter to close this window."
+
+    def run_on_console(self, command):
+        import pty
+        os.mkdir(self.output)  # the error: the file cannot be opened
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(self.folder)
+            os.execvp(command[0], command)
+
+        def end():
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass  # already waited for
+            os.close(fd)
+        self.addCleanup(end)
+        return pid, fd
+
+    def screen_until(self, fd, wanted, seconds=30.0):
+        """What the console shows, as plain text, once it shows `wanted`,
+        or when it closes or `seconds` have passed."""
+        import re
+        seen = b""
+        text = b""
+        end = time.monotonic() + seconds
+        while wanted not in text and time.monotonic() < end:
+            if select.select([fd], [], [], 0.1)[0]:
+                try:
+                    seen += os.read(fd, 65536)
+                except OSError:  # EIO: the console has closed
+                    break
+            # Wine's console draws a space as a cursor step.
+            text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), seen)
+            text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text)
+        return text
+
+    def answer(self, fd, text):
+        # Wine's console sets the terminal up only after it has drawn the
+        # prompt; typed earlier, the answer would go to the terminal's own
+        # line editing instead.
+        time.sleep(1.0)
+        os.write(fd, text)
+
+    def exit_code(self, pid):
+        _, status = os.waitpid(pid, 0)
+        return os.waitstatus_to_exitcode(status)
+
+    def test_alone_on_its_console_it_waits_for_enter(self):
+        pid, fd = self.run_on_console(EMULATOR + [PROGRAM])
+        self.assertIn(PROMPT.rstrip(), self.screen_until(fd, PROMPT.rstrip()))
+        self.answer(fd, b"F\r")
+        shown = self.screen_until(fd, self.PRESS_ENTER)
+        self.assertIn(b"cyclothrow: cannot open Cyclothrowoutput.out:", shown)
+        self.assertIn(self.PRESS_ENTER, shown)
+        time.sleep(1.0)
+        self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0), "it waits for Enter")
+        os.write(fd, b"\r")
+        self.assertEqual(self.exit_code(pid), 1)
+
+    def test_started_from_a_shell_it_exits_at_once(self):
+        # cmd shares the console, as a command prompt does.
+        pid, fd = self.run_on_console(EMULATOR + ["cmd", "/c", PROGRAM])
+        self.screen_until(fd, PROMPT.rstrip())
+        self.answer(fd, b"F\r")
+        shown = self.screen_until(fd, self.PRESS_ENTER, seconds=5.0)
+        self.assertIn(b"cyclothrow: cannot open Cyclothrowoutput.out:", shown)
+        self.assertNotIn(self.PRESS_ENTER, shown)
+        self.assertEqual(self.exit_code(pid), 1)
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)

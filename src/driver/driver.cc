@@ -29,6 +29,7 @@ void show(std::string_view text) {
 
 int fail(const char* what, const char* name, int error) {
   static_cast<void>(std::fprintf(stderr, "%s: %s %s: %s\n", program_name, what, name, std::strerror(error)));
+  platform::keep_error_in_view();
   return 1;
 }
 

@@ -49,6 +49,15 @@ int write_all(descriptor fd, const char* data, std::size_t size);
 // when the read fails.
 long read_some(descriptor fd, char* data, std::size_t size);
 
+// Called after the line that tells why the program must stop, before it
+// exits. A window that was opened for the program alone closes when it
+// exits, and would take the line with it: so on Windows, when the program
+// is the only process on its console and standard input is that console,
+// it asks on standard error to press Enter and waits for a line end or
+// the end of input. Started from a shell or with input redirected, and
+// on POSIX always, it returns at once.
+void keep_error_in_view();
+
 }  // namespace cyclothrow::platform
 
 #endif  // CYCLOTHROW_PLATFORM_PLATFORM_H_

@@ -91,4 +91,6 @@ long read_some(descriptor fd, char* data, std::size_t size) {
   }
 }
 
+void keep_error_in_view() {}
+
 }  // namespace cyclothrow::platform

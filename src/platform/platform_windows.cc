@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 
 namespace cyclothrow::platform {
 namespace {
@@ -78,6 +80,29 @@ long read_some(descriptor fd, char* data, std::size_t size) {
   const unsigned chunk = size > INT_MAX ? static_cast<unsigned>(INT_MAX) : static_cast<unsigned>(size);
   const int got = ::_read(fd, data, chunk);
   return got < 0 ? -1L : static_cast<long>(got);
+}
+
+void keep_error_in_view() {
+  // A shell that started the program shares its console, so the count
+  // is 1 only when the console came into being with the program.
+  DWORD attached[2];
+  if (::GetConsoleProcessList(attached, 2) != 1) {
+    return;
+  }
+  DWORD mode = 0;
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || ::GetConsoleMode(input, &mode) == 0) {
+    return;
+  }
+  static_cast<void>(std::fputs("Press Enter to close this window.\n", stderr));
+  static_cast<void>(std::fflush(stderr));
+  char line[256];
+  for (;;) {
+    const long got = read_some(standard_input, line, sizeof line);
+    if (got <= 0 || std::memchr(line, '\n', static_cast<std::size_t>(got)) != nullptr) {
+      return;
+    }
+  }
 }
 
 }  // namespace cyclothrow::platform
