@@ -522,12 +522,16 @@ class WindowsConsoleTest(ScratchFolder):
 
     PRESS_ENTER = b"Press Enter to close this window."
 
-    def run_on_console(self, command):
+    def run_on_console(self, command, answer_from=None):
+        """Starts `command` on a new pseudo-terminal, with standard input
+        from the descriptor `answer_from` instead, when it is given."""
         import pty
         os.mkdir(self.output)  # the error: the file cannot be opened
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(self.folder)
+            if answer_from is not None:
+                os.dup2(answer_from, 0)
             os.execvp(command[0], command)
 
         def end():
@@ -574,22 +578,32 @@ class WindowsConsoleTest(ScratchFolder):
         self.assertIn(PROMPT.rstrip(), self.screen_until(fd, PROMPT.rstrip()))
         self.answer(fd, b"F\r")
         shown = self.screen_until(fd, self.PRESS_ENTER)
-        self.assertIn(b"cyclothrow: cannot open Cyclothrowoutput.out:", shown)
+        self.assertIn(b"cyclothrow: cannot open", shown)  # the console wraps at 80 columns
         self.assertIn(self.PRESS_ENTER, shown)
         time.sleep(1.0)
         self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0), "it waits for Enter")
         os.write(fd, b"\r")
         self.assertEqual(self.exit_code(pid), 1)
 
-    def test_started_from_a_shell_it_exits_at_once(self):
-        # cmd shares the console, as a command prompt does.
-        pid, fd = self.run_on_console(EMULATOR + ["cmd", "/c", PROGRAM])
-        self.screen_until(fd, PROMPT.rstrip())
-        self.answer(fd, b"F\r")
-        shown = self.screen_until(fd, self.PRESS_ENTER, seconds=5.0)
-        self.assertIn(b"cyclothrow: cannot open Cyclothrowoutput.out:", shown)
-        self.assertNotIn(self.PRESS_ENTER, shown)
-        self.assertEqual(self.exit_code(pid), 1)
+    def test_from_a_shell_or_with_input_redirected_it_exits_at_once(self):
+        for case in ("started from cmd, which shares the console as a command prompt does",
+                     "standard input from a pipe"):
+            with self.subTest(case=case):
+                self.new_folder()
+                if case.startswith("started"):
+                    pid, fd = self.run_on_console(EMULATOR + ["cmd", "/c", PROGRAM])
+                    self.screen_until(fd, PROMPT.rstrip())
+                    self.answer(fd, b"F\r")
+                else:
+                    read_end, write_end = os.pipe()
+                    os.write(write_end, b"F\n")
+                    os.close(write_end)
+                    pid, fd = self.run_on_console(EMULATOR + [PROGRAM], answer_from=read_end)
+                    os.close(read_end)
+                shown = self.screen_until(fd, self.PRESS_ENTER, seconds=10.0)
+                self.assertIn(b"cyclothrow: cannot open", shown)  # the console wraps at 80 columns
+                self.assertNotIn(self.PRESS_ENTER, shown)
+                self.assertEqual(self.exit_code(pid), 1)
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
