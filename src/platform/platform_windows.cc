@@ -18,6 +18,8 @@
 namespace cyclothrow::platform {
 namespace {
 
+// The lowest descriptor the output file may take: 0, 1 and 2 belong to
+// standard input, output and error even when they were closed at start.
 constexpr int first_private_descriptor = 3;
 
 }  // namespace
