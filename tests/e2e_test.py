@@ -112,6 +112,25 @@ def wait_for_size(path, size, proc, deadline=60.0):
     raise AssertionError("%s did not reach %d bytes" % (path, size))
 
 
+def read_terminal(fd, wanted, seconds=30.0, shown=lambda raw: raw):
+    """Reads a pseudo-terminal's master side until `shown(what was read)`
+    holds `wanted`, the terminal closes or `seconds` have passed, and
+    returns that."""
+    raw = b""
+    text = b""
+    end = time.monotonic() + seconds
+    while wanted not in text and time.monotonic() < end:
+        if select.select([fd], [], [], 0.1)[0]:
+            try:
+                raw += os.read(fd, 65536)
+            except OSError as e:  # EIO: every process on the terminal has ended
+                if e.errno != errno.EIO:
+                    raise
+                break
+            text = shown(raw)
+    return text
+
+
 def size_limit(size, close=()):
     """A preexec function: a file size limit of `size` bytes, SIGXFSZ left
     as it comes, and the descriptors in `close` closed."""
@@ -173,6 +192,15 @@ class ScratchFolder(unittest.TestCase):
         err = read_all(proc.stderr, timeout)
         proc.wait(timeout=timeout)
         return proc.returncode, out, err
+
+    def run_into_size_limit(self, answer, size, what, stdout=subprocess.PIPE):
+        """Runs the program under a file size limit of `size` bytes, which
+        must stop it with status 1 and the one line saying what could not be
+        written; returns what it showed on standard output."""
+        status, out, err = self.run_to_end(answer, stdout=stdout, preexec_fn=size_limit(size))
+        self.assertEqual(status, 1, err)
+        self.assert_message(err, what, errno.EFBIG)
+        return out
 
     def file_mode_until(self, rounds, answer=b"F\n"):
         """Runs file mode until the file holds `rounds` rounds, then kills it."""
@@ -290,9 +318,7 @@ class ConsoleModeTest(ScratchFolder):
                 self.new_folder()
                 captured = os.path.join(self.folder, "console.txt")
                 with open(captured, "wb") as console:
-                    status, _, err = self.run_to_end(b"C\n", stdout=console, preexec_fn=size_limit(size))
-                self.assertEqual(status, 1, err)
-                self.assert_message(err, b"cannot write to standard output", errno.EFBIG)
+                    self.run_into_size_limit(b"C\n", size, b"cannot write to standard output", stdout=console)
                 with open(captured, "rb") as f:
                     self.assertEqual(f.read(), report[:size])
 
@@ -324,6 +350,8 @@ class ConsoleModeTest(ScratchFolder):
 
 
 class FileModeTest(ScratchFolder):
+
+    CANNOT_WRITE_FILE = b"cannot write to Cyclothrowoutput.out"
 
     def test_report_is_exact_for_many_rounds_and_stdout_shows_banner_and_marks(self):
         report, shown = self.file_mode_until(20000)
@@ -388,11 +416,8 @@ class FileModeTest(ScratchFolder):
         for written, marks in ((998, 0), (999, 1), (9999, 10), (10000, 10)):
             with self.subTest(rounds=written):
                 self.new_folder()
-                limit = size_limit(len(expected_report(written)))
-                status, out, err = self.run_to_end(b"F\n", preexec_fn=limit)
-                self.assertEqual(status, 1, err)
+                out = self.run_into_size_limit(b"F\n", len(expected_report(written)), self.CANNOT_WRITE_FILE)
                 self.assertEqual(out, PROMPT + BANNER + b"." * marks)
-                self.assert_message(err, b"cannot write to Cyclothrowoutput.out", errno.EFBIG)
                 with open(self.output, "rb") as f:
                     self.assertEqual(f.read(), expected_report(written))
 
@@ -402,9 +427,7 @@ class FileModeTest(ScratchFolder):
         for size in (1, 4096, len(expected_report(2500)) - 3):
             with self.subTest(size=size):
                 self.new_folder()
-                status, _, err = self.run_to_end(b"F\n", preexec_fn=size_limit(size))
-                self.assertEqual(status, 1, err)
-                self.assert_message(err, b"cannot write to Cyclothrowoutput.out", errno.EFBIG)
+                self.run_into_size_limit(b"F\n", size, self.CANNOT_WRITE_FILE)
                 with open(self.output, "rb") as f:
                     self.assertEqual(f.read(), report[:size])
 
@@ -464,19 +487,8 @@ class TerminalTest(ScratchFolder):
         self.addCleanup(lambda: (os.kill(pid, signal.SIGKILL), os.waitpid(pid, 0), os.close(fd)))
         return fd
 
-    def read_until(self, fd, wanted, deadline=30.0):
-        import select
-        seen = b""
-        end = time.monotonic() + deadline
-        while wanted not in seen and time.monotonic() < end:
-            ready, _, _ = select.select([fd], [], [], 0.1)
-            if ready:
-                try:
-                    seen += os.read(fd, 65536)
-                except OSError as e:  # EIO: every process on the terminal has ended
-                    if e.errno != errno.EIO:
-                        raise
-                    break
+    def read_until(self, fd, wanted):
+        seen = read_terminal(fd, wanted)
         self.assertIn(wanted, seen)
         return seen
 
@@ -544,23 +556,17 @@ class WindowsConsoleTest(ScratchFolder):
         self.addCleanup(end)
         return pid, fd
 
+    @staticmethod
+    def plain_text(raw):
+        import re
+        # Wine's console draws a space as a cursor step.
+        text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), raw)
+        return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text)
+
     def screen_until(self, fd, wanted, seconds=30.0):
         """What the console shows, as plain text, once it shows `wanted`,
         or when it closes or `seconds` have passed."""
-        import re
-        seen = b""
-        text = b""
-        end = time.monotonic() + seconds
-        while wanted not in text and time.monotonic() < end:
-            if select.select([fd], [], [], 0.1)[0]:
-                try:
-                    seen += os.read(fd, 65536)
-                except OSError:  # EIO: the console has closed
-                    break
-            # Wine's console draws a space as a cursor step.
-            text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), seen)
-            text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text)
-        return text
+        return read_terminal(fd, wanted, seconds, self.plain_text)
 
     def answer(self, fd, text):
         # Wine's console sets the terminal up only after it has drawn the
