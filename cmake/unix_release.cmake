@@ -1,10 +1,16 @@
 # SPDX-License-Identifier: MIT
-# Installation on POSIX systems, and the Debian package.
+# Installation on POSIX systems, and the release: the Debian package, the
+# source tarball and their checksums.
 #
-# A plain install keeps the GNU layout under the prefix. The Debian package
-# puts the program in games/ instead (CMAKE_INSTALL_BINDIR, see the release
-# preset), as Debian's policy for games asks.
-install(TARGETS cyclothrow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A plain install keeps the GNU layout under the prefix: the program, its
+# manual page, and the project's own documents in the doc folder. The
+# Debian package puts the program in games/ instead (CMAKE_INSTALL_BINDIR,
+# see the release preset), as Debian's policy for games asks, and holds
+# Debian's own files in place of the documents: the licence as a
+# machine-readable copyright file and the history as a Debian changelog
+# beside NEWS.md, compressed,
+# from the install component `debian`, which a plain install leaves out.
+install(TARGETS cyclothrow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 # What Debian's own packaging strips besides the symbols: the compiler's
 # notes, which differ between otherwise identical builds.
 install(CODE "
@@ -12,18 +18,29 @@ install(CODE "
     execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:cyclothrow>\"
       COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
+  endif()" COMPONENT program)
+cyclothrow_install_compressed(${CYCLOTHROW_MANUAL_PAGE} ${CMAKE_INSTALL_MANDIR}/man6 program)
 
-cyclothrow_install_compressed(${CYCLOTHROW_MANUAL_PAGE} ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES LICENSE NEWS.md README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
 
-# The licence in Debian's machine-readable form, and the history as a
-# Debian changelog, both where Debian looks for them.
+# DEP-5 wants the licence text indented by one space, with "." for an
+# empty line; LICENSE holds it once, below its copyright line.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE cyclothrow_licence_text)
+string(REGEX REPLACE "^.*\nCopyright [^\n]*\n\n" "" cyclothrow_licence_text "${cyclothrow_licence_text}")
+string(STRIP "${cyclothrow_licence_text}" cyclothrow_licence_text)
+string(REPLACE "\n\n" "\n.\n" cyclothrow_licence_text "${cyclothrow_licence_text}")
+string(REPLACE "\n" "\n " CYCLOTHROW_LICENCE_DEP5 " ${cyclothrow_licence_text}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
-cyclothrow_install_compressed(${PROJECT_BINARY_DIR}/changelog ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+cyclothrow_install_compressed(${PROJECT_BINARY_DIR}/changelog ${CMAKE_INSTALL_DOCDIR} debian EXCLUDE_FROM_ALL)
+configure_file(${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_BINARY_DIR}/NEWS.md COPYONLY)
+cyclothrow_install_compressed(${PROJECT_BINARY_DIR}/NEWS.md ${CMAKE_INSTALL_DOCDIR} debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program debian)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CYCLOTHROW_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
@@ -37,3 +54,19 @@ computer players who throw at random, and reports every round: the throws,
 the winner or a tie, and the wins so far. The report scrolls on the console
 or is written into Cyclothrowoutput.out in the current directory, with a
 progress mark on the console for every thousand rounds.")
+
+# The package's bytes must not depend on the builder's umask: the staged
+# folders get fixed modes before CPack packs them, and the package's own
+# members are written again afterwards, with the source tarball and the
+# checksums beside them.
+find_package(Git QUIET)
+find_program(CYCLOTHROW_XZ xz)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_folder_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/unix_release_files.cmake)
+set(CPACK_CYCLOTHROW_AR ${CMAKE_AR})
+set(CPACK_CYCLOTHROW_GIT "${GIT_EXECUTABLE}")
+set(CPACK_CYCLOTHROW_XZ "${CYCLOTHROW_XZ}")
+set(CPACK_CYCLOTHROW_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_CYCLOTHROW_RELEASE_DIR ${PROJECT_BINARY_DIR})
+set(CPACK_CYCLOTHROW_TARBALL_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+set(CPACK_CYCLOTHROW_SUMS_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-SHA256SUMS)

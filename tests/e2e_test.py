@@ -10,14 +10,21 @@ after srand(577), which the rand_hands helper prints.
 Settings come from the environment:
   CYCLOTHROW_PROGRAM     the executable under test
   CYCLOTHROW_RAND_HANDS  the helper built for the same target
-  CYCLOTHROW_EMULATOR    a command to run both under (wine), may be empty
-  CYCLOTHROW_LINE_END    "lf", or "crlf" for a Windows build
+  CYCLOTHROW_EMULATOR    a command to run both under (wine, qemu-s390x, ...),
+                         may be empty
+  CYCLOTHROW_TARGET      the target's system as CMake names it ("Linux",
+                         "Windows", ...); a Windows target writes CR LF
+
+What a test needs from the target (POSIX or Windows) and what it needs
+from the way the target runs (natively, or under an emulator that stands
+between the program and the system) are two separate questions.
 """
 
 import errno
 import faulthandler
 import os
 import random
+import resource
 import select
 import shlex
 import signal
@@ -32,8 +39,9 @@ import unittest
 PROGRAM = os.environ["CYCLOTHROW_PROGRAM"]
 RAND_HANDS = os.environ["CYCLOTHROW_RAND_HANDS"]
 EMULATOR = shlex.split(os.environ.get("CYCLOTHROW_EMULATOR", ""))
-NL = b"\r\n" if os.environ.get("CYCLOTHROW_LINE_END") == "crlf" else b"\n"
-NATIVE = not EMULATOR and NL == b"\n"
+WINDOWS = os.environ.get("CYCLOTHROW_TARGET", "") == "Windows"
+POSIX = not WINDOWS
+NL = b"\r\n" if WINDOWS else b"\n"
 
 PROMPT = b"Output to console or file? (C or F): "
 BANNER = (b"Program running... (close this window when you wish to stop)" + NL + NL +
@@ -131,19 +139,24 @@ def read_terminal(fd, wanted, seconds=30.0, shown=lambda raw: raw):
     return text
 
 
-def size_limit(size, close=()):
-    """A preexec function: a file size limit of `size` bytes, SIGXFSZ left
-    as it comes, and the descriptors in `close` closed."""
+def limits(close=(), **limit):
+    """A preexec function: each resource limit named in `limit`
+    (fsize=100 sets RLIMIT_FSIZE to 100), set in the child alone, and the
+    descriptors in `close` closed; signals are left as they come."""
     def preexec():
-        import resource
-        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+        for name, value in limit.items():
+            resource.setrlimit(getattr(resource, "RLIMIT_" + name.upper()), (value, value))
         for fd in close:
             os.close(fd)
     return preexec
 
 
-NO_LIMIT_UNDER_EMULATOR = ("the file size limit would pass to the emulator's own server (wine's "
-                           "wineserver), which then cannot save its state")
+def size_limit(size, close=()):
+    return limits(close, fsize=size)
+
+
+NO_LIMIT_ON_WINDOWS = ("Windows has no file size limit, and one set here would pass to wine's own "
+                       "server, which then cannot save its state")
 
 
 class ScratchFolder(unittest.TestCase):
@@ -216,10 +229,11 @@ class ScratchFolder(unittest.TestCase):
     def assert_message(self, err, what, error):
         """One line on standard error: the program, what failed, the reason.
 
-        The reason is the C runtime's text for `error`; another runtime's
-        may word it, or even choose it, differently.
+        The reason is the C library's text for `error`, the same in this
+        test as in the program on a POSIX target; the Windows runtime's may
+        word it, or even choose it, differently.
         """
-        if NATIVE:
+        if POSIX:
             self.assertEqual(err, b"cyclothrow: %s: %s\n" % (what, os.strerror(error).encode()))
         else:
             self.assertRegex(err, b"^cyclothrow: " + what + b": [^\r\n]+\r?\n$")
@@ -271,6 +285,28 @@ class AnswerTest(ScratchFolder):
                 proc.kill()
 
 
+    @unittest.skipIf(WINDOWS or EMULATOR, "a stack limit is POSIX's, and an emulator gives the program "
+                     "a stack of its own choosing")
+    def test_both_modes_play_under_a_small_stack_limit(self):
+        # Small enough to fault on a block of input read onto the stack, as
+        # large as some shells' and containers' limits.
+        for answer in (b"C\n", b"F\n"):
+            with self.subTest(answer=answer):
+                self.new_folder()
+                proc = self.start(answer, preexec_fn=limits(stack=32 * 1024))
+                if answer == b"C\n":
+                    head = PROMPT + expected_report(2000)
+                    self.assertEqual(read_exactly(proc.stdout, len(head)), head)
+                else:
+                    self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+                    wait_for_size(self.output, len(expected_report(2000)), proc)
+                self.assertIsNone(proc.poll(), "play goes on")
+                proc.kill()
+                proc.wait()
+                if answer == b"F\n":
+                    with open(self.output, "rb") as f:
+                        self.assert_report_prefix(f.read())
+
     def test_a_long_run_of_white_space_before_the_answer(self):
         # Read in blocks, megabytes of white space take moments, not minutes.
         answer = b" \t\n\r\v\f" * (1 << 20) + b"F\n"
@@ -281,7 +317,7 @@ class AnswerTest(ScratchFolder):
         writer.join()
         wait_for_size(self.output, 1, proc)
 
-    @unittest.skipUnless(NATIVE, "non-blocking descriptors are POSIX's")
+    @unittest.skipUnless(POSIX, "non-blocking descriptors are POSIX's")
     def test_a_non_blocking_input_waits_for_a_late_answer(self):
         read_end, write_end = os.pipe()
         os.set_blocking(read_end, False)
@@ -310,7 +346,7 @@ class ConsoleModeTest(ScratchFolder):
         self.assertEqual(status, 1)
         self.assert_message(err, b"cannot write to standard output", errno.ENOSPC)
 
-    @unittest.skipIf(EMULATOR, NO_LIMIT_UNDER_EMULATOR)
+    @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
     def test_a_file_size_limit_stops_with_a_message(self):
         report = PROMPT + expected_report(2000)
         for size in (len(PROMPT) + len(expected_report(100)), len(PROMPT) + len(expected_report(1000)) + 29):
@@ -322,7 +358,7 @@ class ConsoleModeTest(ScratchFolder):
                 with open(captured, "rb") as f:
                     self.assertEqual(f.read(), report[:size])
 
-    @unittest.skipUnless(NATIVE, "non-blocking descriptors are POSIX's")
+    @unittest.skipUnless(POSIX, "non-blocking descriptors are POSIX's")
     def test_a_non_blocking_output_pipe_waits_for_a_slow_reader(self):
         read_end, write_end = os.pipe()
         os.set_blocking(write_end, False)
@@ -338,7 +374,7 @@ class ConsoleModeTest(ScratchFolder):
         self.assertEqual(first + rest, head)
 
     def test_closed_pipe_ends_it_by_sigpipe(self):
-        if not NATIVE:
+        if WINDOWS:
             self.skipTest("SIGPIPE is a POSIX signal")
         proc = self.start(b"C\n")
         read_exactly(proc.stdout, 1000)
@@ -390,6 +426,40 @@ class FileModeTest(ScratchFolder):
         self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EISDIR)
 
 
+    def test_standard_output_into_the_report_itself_leaves_out_banner_and_marks(self):
+        # As `cyclothrow > Cyclothrowoutput.out` and `>> Cyclothrowoutput.out`
+        # would: the banner and the marks must not land inside the report.
+        for redirect, flag in ((">", os.O_TRUNC), (">>", os.O_APPEND)):
+            with self.subTest(redirect=redirect):
+                self.new_folder()
+                with open(self.output, "wb") as f:
+                    f.write(b"an old report" + NL)
+                fd = os.open(self.output, os.O_WRONLY | flag)
+                try:
+                    proc = self.start(b"F\n", stdout=fd)
+                finally:
+                    os.close(fd)
+                wait_for_size(self.output, len(expected_report(3000)), proc)
+                self.assertIsNone(proc.poll(), "play goes on")
+                proc.kill()
+                proc.wait()
+                with open(self.output, "rb") as f:
+                    self.assert_report_prefix(f.read())
+
+    @unittest.skipIf(WINDOWS, "descriptor limits are POSIX's")
+    def test_no_descriptor_free_above_standard_error_keeps_an_old_report(self):
+        # With standard output closed the file would get descriptor 1, and
+        # the limit leaves no other: the run cannot go on, so the old report
+        # must stay as it was and the message must give the true reason.
+        old = b"an old report" + NL
+        with open(self.output, "wb") as f:
+            f.write(old)
+        status, _, err = self.run_to_end(b"F\n", stdout=None, preexec_fn=limits(close=(1,), nofile=3))
+        self.assertEqual(status, 1, err)
+        self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EMFILE)
+        with open(self.output, "rb") as f:
+            self.assertEqual(f.read(), old)
+
     @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
     def test_full_disk_stops_with_a_message_and_status_1(self):
         os.symlink("/dev/full", self.output)
@@ -409,7 +479,7 @@ class FileModeTest(ScratchFolder):
         with open(self.output, "rb") as f:
             self.assert_report_prefix(f.read())
 
-    @unittest.skipIf(EMULATOR, NO_LIMIT_UNDER_EMULATOR)
+    @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
     def test_marks_count_rounds_begun(self):
         # A file size limit at a round boundary makes the next round's write
         # fail, so the run stops right after a known round has begun.
@@ -421,7 +491,7 @@ class FileModeTest(ScratchFolder):
                 with open(self.output, "rb") as f:
                     self.assertEqual(f.read(), expected_report(written))
 
-    @unittest.skipIf(EMULATOR, NO_LIMIT_UNDER_EMULATOR)
+    @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
     def test_a_file_size_limit_inside_a_round_leaves_an_exact_prefix(self):
         report = expected_report(3000)
         for size in (1, 4096, len(expected_report(2500)) - 3):
@@ -431,7 +501,7 @@ class FileModeTest(ScratchFolder):
                 with open(self.output, "rb") as f:
                     self.assertEqual(f.read(), report[:size])
 
-    @unittest.skipIf(EMULATOR, "closes a standard descriptor of the emulator, not of the program")
+    @unittest.skipIf(WINDOWS, "closing a standard descriptor here would close wine's, not the program's")
     def test_closed_standard_descriptors_never_take_the_report(self):
         # Started with standard output closed, the banner and the marks
         # fail harmlessly and play goes on.
@@ -454,7 +524,7 @@ class FileModeTest(ScratchFolder):
             self.assertEqual(f.read(), expected_report(500))
 
 
-@unittest.skipUnless(NATIVE, "permission bits and the umask are POSIX's; Windows keeps only a read-only flag")
+@unittest.skipUnless(POSIX, "permission bits and the umask are POSIX's; Windows keeps only a read-only flag")
 class PosixFileTest(ScratchFolder):
 
     def test_permission_bits_are_requested_as_0664(self):
@@ -475,7 +545,7 @@ class PosixFileTest(ScratchFolder):
         self.file_mode_until(1)
         self.assertEqual(stat.S_IMODE(os.stat(self.output).st_mode), 0o600)
 
-@unittest.skipUnless(NATIVE, "needs a POSIX pseudo-terminal")
+@unittest.skipUnless(POSIX, "needs a POSIX pseudo-terminal")
 class TerminalTest(ScratchFolder):
 
     def spawn_on_terminal(self):
@@ -483,7 +553,8 @@ class TerminalTest(ScratchFolder):
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(self.folder)
-            os.execv(PROGRAM, [PROGRAM])
+            command = EMULATOR + [PROGRAM]
+            os.execvp(command[0], command)
         self.addCleanup(lambda: (os.kill(pid, signal.SIGKILL), os.waitpid(pid, 0), os.close(fd)))
         return fd
 
@@ -507,7 +578,7 @@ class TerminalTest(ScratchFolder):
         import pty
         pid, fd = pty.fork()
         if pid == 0:
-            status = subprocess.call([PROGRAM], cwd=self.folder)
+            status = subprocess.call(EMULATOR + [PROGRAM], cwd=self.folder)
             os.set_blocking(0, False)
             try:
                 left = os.read(0, 4096)
@@ -527,7 +598,7 @@ class TerminalTest(ScratchFolder):
         self.read_until(fd, b"\r\n\r\nPlayer 1 throws...")
 
 
-@unittest.skipUnless(EMULATOR and NL == b"\r\n", "a Windows console, which wine makes for a program "
+@unittest.skipUnless(WINDOWS and EMULATOR, "a Windows console, which wine makes for a program "
                      "started on a pseudo-terminal")
 class WindowsConsoleTest(ScratchFolder):
     """An error stays on screen when the console would close with the program."""

@@ -57,7 +57,9 @@ char ask_output_mode() {
   // hands over the whole typed line in one read, so what was typed after
   // the answer goes with it, unread, instead of staying for the shell to
   // run once the program ends.
-  char block[answer_block_size];
+  // Static, not on the stack: the program also runs under a stack limit
+  // far smaller than the block.
+  static char block[answer_block_size];
   for (;;) {
     const long got = platform::read_some(platform::standard_input, block, sizeof block);
     if (got <= 0) {
@@ -81,8 +83,14 @@ int run_file_mode(scoreboard& board) {
   if (error != 0) {
     return fail("cannot open", output_file_name, error);
   }
-  show(banner);
-  return play_until_failure(fd, output_file_name, board, true);
+  // Standard output redirected into the report itself would mix the
+  // banner and the marks into it: then they are left out, as they are
+  // when standard output is closed.
+  const bool show_progress = !platform::same_file(fd, platform::standard_output);
+  if (show_progress) {
+    show(banner);
+  }
+  return play_until_failure(fd, output_file_name, board, show_progress);
 }
 
 }  // namespace cyclothrow

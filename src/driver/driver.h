@@ -31,8 +31,9 @@ char ask_output_mode();
 
 int run_console_mode(scoreboard& board);
 
-// Creates or truncates the output file in the current folder; when that
-// fails, reports it and returns 1 at once, before any banner.
+// Creates or empties the output file in the current folder; when that
+// fails, reports it and returns 1 at once, before any banner. When standard
+// output is that file itself, the banner and the marks are left out.
 int run_file_mode(scoreboard& board);
 
 }  // namespace cyclothrow

@@ -28,15 +28,21 @@ inline constexpr descriptor standard_output = 1;
 // ending the process with SIGXFSZ. Installs no signal handler.
 void prepare_process();
 
-// Creates `name` for writing, or truncates it if it exists, in the
-// platform's text mode (on Windows each line feed becomes CR LF).
-// `permissions` are requested only when the file is created; on POSIX the
-// umask applies to them. The descriptor is never one of the three
-// standard ones, even when those were closed at start, and is not
-// inherited by child processes. On success stores the descriptor in
-// `*out` and returns 0; on failure returns the errno value and leaves
-// `*out` untouched.
+// Creates `name` for writing, or empties it if it is an existing regular
+// file, in the platform's text mode (on Windows each line feed becomes
+// CR LF). `permissions` are requested only when the file is created; on
+// POSIX the umask applies to them. The descriptor is never one of the
+// three standard ones, even when those were closed at start, and is not
+// inherited by child processes. An existing file is emptied only once the
+// descriptor is settled, so a failure leaves its content as it was (when
+// no descriptor is free above the standard ones, the reason is EMFILE).
+// On success stores the descriptor in `*out` and returns 0; on failure
+// returns the errno value and leaves `*out` untouched.
 int create_output_file(const char* name, unsigned permissions, descriptor* out);
+
+// True when both descriptors are open on the same file, however each was
+// opened; false when they are not, or when either cannot be asked.
+bool same_file(descriptor a, descriptor b);
 
 // Hands all `size` bytes at `data` to the system, retrying after a short
 // write. Returns 0 once every byte has been accepted, or the errno value

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,24 +45,49 @@ constexpr int first_private_descriptor = 3;
 void prepare_process() { static_cast<void>(std::signal(SIGXFSZ, SIG_IGN)); }
 
 int create_output_file(const char* name, unsigned permissions, descriptor* out) {
+  // Opened without O_TRUNC: until the descriptor is known to be usable, an
+  // old report keeps its content.
   int fd = -1;
   do {
-    fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(permissions));
+    fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(permissions));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return errno;
   }
   if (fd < first_private_descriptor) {
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, first_private_descriptor);
-    const int error = errno;
+    // A descriptor limit at or below the first private one reads as an
+    // invalid argument; the reason is that no descriptor is left.
+    const int error = errno == EINVAL ? EMFILE : errno;
     ::close(fd);
     if (moved < 0) {
       return error;
     }
     fd = moved;
   }
+  // Devices and pipes (a link to /dev/full, a FIFO) cannot be truncated,
+  // and there is nothing in them to empty.
+  struct stat status = {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    int truncated = -1;
+    do {
+      truncated = ::ftruncate(fd, 0);
+    } while (truncated < 0 && errno == EINTR);
+    if (truncated < 0) {
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+  }
   *out = fd;
   return 0;
+}
+
+bool same_file(descriptor a, descriptor b) {
+  struct stat first = {};
+  struct stat second = {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 int write_all(descriptor fd, const char* data, std::size_t size) {

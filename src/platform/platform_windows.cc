@@ -30,7 +30,9 @@ int create_output_file(const char* name, unsigned permissions, descriptor* out) 
   // Windows keeps only a read-only attribute: the file is writable when
   // the owner may write it, and always readable.
   const int mode = (permissions & 0200U) != 0 ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
-  int fd = ::_open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT, mode);
+  // Opened without _O_TRUNC: until the descriptor is known to be usable,
+  // an old report keeps its content.
+  int fd = ::_open(name, _O_WRONLY | _O_CREAT | _O_TEXT | _O_NOINHERIT, mode);
   if (fd < 0) {
     return errno;
   }
@@ -50,12 +52,30 @@ int create_output_file(const char* name, unsigned permissions, descriptor* out) 
   if (fd < 0) {
     return error;
   }
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   if (held > 0) {
     // A duplicate is inheritable; the file stays the program's own.
-    ::SetHandleInformation(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+  }
+  // Only a file on disk has content to empty; a device has none.
+  if (::GetFileType(handle) == FILE_TYPE_DISK) {
+    if (const errno_t failed = ::_chsize_s(fd, 0); failed != 0) {
+      ::_close(fd);
+      return failed;
+    }
   }
   *out = fd;
   return 0;
+}
+
+bool same_file(descriptor a, descriptor b) {
+  BY_HANDLE_FILE_INFORMATION first = {};
+  BY_HANDLE_FILE_INFORMATION second = {};
+  const auto handle = [](descriptor fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); };
+  return ::GetFileInformationByHandle(handle(a), &first) != 0 &&
+         ::GetFileInformationByHandle(handle(b), &second) != 0 &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
 int write_all(descriptor fd, const char* data, std::size_t size) {
