@@ -233,6 +233,9 @@ class ScratchFolder(unittest.TestCase):
         test as in the program on a POSIX target; the Windows runtime's may
         word it, or even choose it, differently.
         """
+        if EMULATOR and WINDOWS:
+            # Wine's own messages come first on the same standard error.
+            err = err[err.find(b"cyclothrow: "):]
         if POSIX:
             self.assertEqual(err, b"cyclothrow: %s: %s\n" % (what, os.strerror(error).encode()))
         else:
@@ -285,8 +288,8 @@ class AnswerTest(ScratchFolder):
                 proc.kill()
 
 
-    @unittest.skipIf(WINDOWS or EMULATOR, "a stack limit is POSIX's, and an emulator gives the program "
-                     "a stack of its own choosing")
+    @unittest.skipIf(WINDOWS, "a stack limit is POSIX's")
+    @unittest.skipIf(EMULATOR, "qemu-user does not pass a stack limit on to the program it runs")
     def test_both_modes_play_under_a_small_stack_limit(self):
         # Small enough to fault on a block of input read onto the stack, as
         # large as some shells' and containers' limits.

@@ -69,13 +69,21 @@ int create_output_file(const char* name, unsigned permissions, descriptor* out) 
 }
 
 bool same_file(descriptor a, descriptor b) {
-  BY_HANDLE_FILE_INFORMATION first = {};
-  BY_HANDLE_FILE_INFORMATION second = {};
-  const auto handle = [](descriptor fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); };
-  return ::GetFileInformationByHandle(handle(a), &first) != 0 &&
-         ::GetFileInformationByHandle(handle(b), &second) != 0 &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+  // FileIdInfo, not GetFileInformationByHandle: it also answers for a
+  // standard handle that the parent opened for writing alone.
+  FILE_ID_INFO first = {};
+  FILE_ID_INFO second = {};
+  const auto query = [](descriptor fd, FILE_ID_INFO* id) {
+    return ::GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), FileIdInfo, id, sizeof *id) !=
+           0;
+  };
+  if (!query(a, &first) || !query(b, &second) || std::memcmp(&first.FileId, &second.FileId, sizeof first.FileId) != 0) {
+    return false;
+  }
+  // A volume serial number of 0 is unknown: wine gives it for a handle
+  // that came from outside the Windows world, such as a shell's redirection.
+  return first.VolumeSerialNumber == second.VolumeSerialNumber || first.VolumeSerialNumber == 0 ||
+         second.VolumeSerialNumber == 0;
 }
 
 int write_all(descriptor fd, const char* data, std::size_t size) {
