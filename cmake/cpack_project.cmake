@@ -13,3 +13,7 @@ endif()
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} ${CPACK_CYCLOTHROW_RELEASE_EPOCH})
 endif()
+
+# A ZIP stores its entries' times as local times: taken in UTC, they do not
+# depend on the builder's time zone.
+set(ENV{TZ} UTC0)

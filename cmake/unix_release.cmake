@@ -61,7 +61,7 @@ progress mark on the console for every thousand rounds.")
 # checksums beside them.
 find_package(Git QUIET)
 find_program(CYCLOTHROW_XZ xz)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_folder_modes.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/staged_folder_modes.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/unix_release_files.cmake)
 set(CPACK_CYCLOTHROW_AR ${CMAKE_AR})
 set(CPACK_CYCLOTHROW_GIT "${GIT_EXECUTABLE}")

@@ -14,6 +14,7 @@ Settings come from the environment:
                          may be empty
   CYCLOTHROW_TARGET      the target's system as CMake names it ("Linux",
                          "Windows", ...); a Windows target writes CR LF
+  CYCLOTHROW_SANITIZED   set when the program is built with the sanitizers
 
 What a test needs from the target (POSIX or Windows) and what it needs
 from the way the target runs (natively, or under an emulator that stands
@@ -41,6 +42,7 @@ RAND_HANDS = os.environ["CYCLOTHROW_RAND_HANDS"]
 EMULATOR = shlex.split(os.environ.get("CYCLOTHROW_EMULATOR", ""))
 WINDOWS = os.environ.get("CYCLOTHROW_TARGET", "") == "Windows"
 POSIX = not WINDOWS
+SANITIZED = bool(os.environ.get("CYCLOTHROW_SANITIZED"))
 NL = b"\r\n" if WINDOWS else b"\n"
 
 PROMPT = b"Output to console or file? (C or F): "
@@ -450,6 +452,7 @@ class FileModeTest(ScratchFolder):
                     self.assert_report_prefix(f.read())
 
     @unittest.skipIf(WINDOWS, "descriptor limits are POSIX's")
+    @unittest.skipIf(SANITIZED, "the sanitizers' runtime waits forever at start for a descriptor of its own")
     def test_no_descriptor_free_above_standard_error_keeps_an_old_report(self):
         # With standard output closed the file would get descriptor 1, and
         # the limit leaves no other: the run cannot go on, so the old report

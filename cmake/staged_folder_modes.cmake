@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Run by cpack once the package's files are staged, before it packs them:
+# Run by cpack once a package's files are staged, before it packs them:
 # every staged folder gets mode 0755, whatever the builder's umask made it.
 # The files already have theirs from the install rules.
 file(GLOB_RECURSE cyclothrow_staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
