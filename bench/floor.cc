@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "platform/platform.h"
 #include "round/round.h"
 #include "stream/out_stream.h"
@@ -37,13 +38,13 @@ int main(int argc, char** argv) {
   cyclothrow::out_stream out;
   cyclothrow::open_stream(out, append, &flushes);
   cyclothrow::scoreboard board;
-  std::srand(577);
+  std::srand(cyclothrow::random_seed);
   for (std::size_t i = 0; i < table_rounds; ++i) {
     cyclothrow::play_round(out, board);
   }
 
   cyclothrow::platform::descriptor fd = -1;
-  const int error = cyclothrow::platform::create_output_file(argv[1], 0664, &fd);
+  const int error = cyclothrow::platform::create_output_file(argv[1], cyclothrow::output_file_permissions, &fd);
   if (error != 0) {
     static_cast<void>(std::fprintf(stderr, "cyclothrow_floor: cannot open %s: %s\n", argv[1], std::strerror(error)));
     return 1;

@@ -22,6 +22,7 @@ between the program and the system) are two separate questions.
 """
 
 import errno
+import fcntl
 import faulthandler
 import os
 import random
@@ -157,6 +158,38 @@ def size_limit(size, close=()):
     return limits(close, fsize=size)
 
 
+def kill_for_cpu_seconds(proc):
+    """Kills `proc` and returns the processor time it used, user and system."""
+    proc.kill()
+    _, _, usage = os.wait4(proc.pid, 0)
+    proc.returncode = -signal.SIGKILL  # reaped here for its usage: Popen must not wait again
+    return usage.ru_utime + usage.ru_stime
+
+
+def fork_on_terminal(test, child):
+    """Forks with a new pseudo-terminal as the child's console and runs
+    `child()` there, which must exec or end with os._exit. The child is
+    killed, if it still runs, and reaped when the test ends. Returns the
+    child's pid and the terminal's master side."""
+    import pty
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            child()
+        finally:
+            os._exit(127)
+
+    def end():
+        try:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass  # already reaped by the test
+        os.close(fd)
+    test.addCleanup(end)
+    return pid, fd
+
+
 NO_LIMIT_ON_WINDOWS = ("Windows has no file size limit, and one set here would pass to wine's own "
                        "server, which then cannot save its state")
 
@@ -216,6 +249,15 @@ class ScratchFolder(unittest.TestCase):
         self.assertEqual(status, 1, err)
         self.assert_message(err, what, errno.EFBIG)
         return out
+
+    def stop_and_check_report(self, proc):
+        """Checks that `proc` still plays, kills it, and checks that the
+        file it wrote is an exact prefix of the report."""
+        self.assertIsNone(proc.poll(), "play goes on")
+        proc.kill()
+        proc.wait()
+        with open(self.output, "rb") as f:
+            self.assert_report_prefix(f.read())
 
     def file_mode_until(self, rounds, answer=b"F\n"):
         """Runs file mode until the file holds `rounds` rounds, then kills it."""
@@ -302,15 +344,11 @@ class AnswerTest(ScratchFolder):
                 if answer == b"C\n":
                     head = PROMPT + expected_report(2000)
                     self.assertEqual(read_exactly(proc.stdout, len(head)), head)
+                    self.assertIsNone(proc.poll(), "play goes on")
                 else:
                     self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
                     wait_for_size(self.output, len(expected_report(2000)), proc)
-                self.assertIsNone(proc.poll(), "play goes on")
-                proc.kill()
-                proc.wait()
-                if answer == b"F\n":
-                    with open(self.output, "rb") as f:
-                        self.assert_report_prefix(f.read())
+                    self.stop_and_check_report(proc)
 
     def test_a_long_run_of_white_space_before_the_answer(self):
         # Read in blocks, megabytes of white space take moments, not minutes.
@@ -334,6 +372,9 @@ class AnswerTest(ScratchFolder):
             self.assertIsNone(proc.poll(), "the program waits for the answer")
             answer.write(b"F\n")
             self.assertEqual(read_exactly(proc.stdout, len(BANNER)), BANNER)
+        # It waited asleep: spinning on the empty descriptor would have
+        # taken the whole second of processor time.
+        self.assertLess(kill_for_cpu_seconds(proc), 0.5)
 
 
 class ConsoleModeTest(ScratchFolder):
@@ -354,7 +395,9 @@ class ConsoleModeTest(ScratchFolder):
     @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
     def test_a_file_size_limit_stops_with_a_message(self):
         report = PROMPT + expected_report(2000)
-        for size in (len(PROMPT) + len(expected_report(100)), len(PROMPT) + len(expected_report(1000)) + 29):
+        # With no room at all, the prompt's own write is the first to fail:
+        # the limit must already be a failure then, not a signal.
+        for size in (0, len(PROMPT) + len(expected_report(100)), len(PROMPT) + len(expected_report(1000)) + 29):
             with self.subTest(size=size):
                 self.new_folder()
                 captured = os.path.join(self.folder, "console.txt")
@@ -376,6 +419,9 @@ class ConsoleModeTest(ScratchFolder):
             self.assertIsNone(proc.poll(), "the program waits for the reader")
             rest = read_exactly(console, len(head) - len(first))
             self.assertIsNone(proc.poll(), "console mode plays on")
+            # It waited asleep: spinning on the full pipe would have taken
+            # the whole second of processor time.
+            self.assertLess(kill_for_cpu_seconds(proc), 0.5)
         self.assertEqual(first + rest, head)
 
     def test_closed_pipe_ends_it_by_sigpipe(self):
@@ -404,6 +450,75 @@ class FileModeTest(ScratchFolder):
         # The mark for round n*1000 shows as that round begins.
         done = rounds_in(report)
         self.assertIn(len(marks), (done // 1000, (done + 1) // 1000))
+
+    def test_the_next_run_empties_the_file_this_run_made(self):
+        # The file a run creates must be one that the next run may open and
+        # empty (on Windows, it must not come out read-only).
+        first, _ = self.file_mode_until(3000)
+        report, shown = self.file_mode_until(10)
+        self.assertTrue(shown.startswith(PROMPT + BANNER), shown[:200])
+        self.assertLess(len(report), len(first))
+        self.assert_report_prefix(report)
+
+    @unittest.skipIf(WINDOWS, "SIGPIPE is a POSIX signal")
+    def test_a_reader_of_the_marks_that_goes_away_ends_the_run_at_the_next_mark(self):
+        proc = self.start(b"F\n")
+        self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+        proc.stdout.close()
+        proc.stdout = None
+        proc.wait(timeout=30)
+        self.assertEqual(proc.returncode, -signal.SIGPIPE)
+        # The mark comes as a thousandth round begins, before it is written:
+        # the report ends with the round before, whole.
+        with open(self.output, "rb") as f:
+            report = f.read()
+        rounds = rounds_in(report)
+        self.assertEqual((rounds + 1) % 1000, 0, rounds)
+        self.assertEqual(report, expected_report(rounds))
+
+    @unittest.skipUnless(hasattr(fcntl, "F_SETPIPE_SZ") and POSIX, "needs a Linux pipe whose size can be set")
+    def test_the_mark_for_a_thousandth_round_comes_before_the_round(self):
+        # A pipe that the prompt and the banner fill exactly: the program
+        # blocks on its first mark, and the file then shows which came first.
+        read_end, write_end = os.pipe()
+        size = fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+        os.write(write_end, b"x" * (size - len(PROMPT + BANNER)))
+        proc = self.start(b"F\n", stdout=write_end)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as console:
+            wait_for_size(self.output, len(expected_report(999)), proc)
+            time.sleep(0.5)  # time enough to write round 1000, if it came first
+            with open(self.output, "rb") as f:
+                self.assertEqual(f.read(), expected_report(999))
+            self.assertEqual(read_exactly(console, size + 1)[-len(PROMPT + BANNER) - 1:], PROMPT + BANNER + b".")
+        self.stop_and_check_report(proc)
+
+    @unittest.skipUnless(os.path.isdir("/proc/self/fdinfo") and POSIX, "needs Linux's /proc")
+    def test_the_file_takes_no_standard_descriptor_and_is_not_inherited(self):
+        # Started with standard descriptors closed, the file could take
+        # their place: then an error message, or the banner, could land in
+        # the report. Nor may a child process inherit it.
+        for closed in ((1,), (2,), (1, 2)):
+            with self.subTest(closed=closed):
+                self.new_folder()
+                stdout = None if 1 in closed else subprocess.PIPE
+                proc = self.start(b"F\n", stdout=stdout, preexec_fn=limits(close=closed))
+                wait_for_size(self.output, 1, proc)
+                found = {}
+                for fd in os.listdir("/proc/%d/fd" % proc.pid):
+                    try:
+                        target = os.readlink("/proc/%d/fd/%s" % (proc.pid, fd))
+                    except FileNotFoundError:
+                        continue
+                    if target == os.path.realpath(self.output):
+                        with open("/proc/%d/fdinfo/%s" % (proc.pid, fd)) as info:
+                            flags = int(info.read().split("flags:")[1].split()[0], 8)
+                        found[int(fd)] = flags
+                self.assertEqual(len(found), 1, found)
+                fd, flags = found.popitem()
+                self.assertGreater(fd, 2)
+                self.assertTrue(flags & os.O_CLOEXEC, oct(flags))
+                self.stop_and_check_report(proc)
 
     def test_an_existing_file_is_truncated(self):
         with open(self.output, "wb") as f:
@@ -445,11 +560,7 @@ class FileModeTest(ScratchFolder):
                 finally:
                     os.close(fd)
                 wait_for_size(self.output, len(expected_report(3000)), proc)
-                self.assertIsNone(proc.poll(), "play goes on")
-                proc.kill()
-                proc.wait()
-                with open(self.output, "rb") as f:
-                    self.assert_report_prefix(f.read())
+                self.stop_and_check_report(proc)
 
     @unittest.skipIf(WINDOWS, "descriptor limits are POSIX's")
     @unittest.skipIf(SANITIZED, "the sanitizers' runtime waits forever at start for a descriptor of its own")
@@ -479,11 +590,7 @@ class FileModeTest(ScratchFolder):
         with open("/dev/full", "wb") as full:
             proc = self.start(b"F\n", stdout=full)
             wait_for_size(self.output, len(expected_report(3000)), proc)
-        self.assertIsNone(proc.poll(), "play goes on without the banner and the marks")
-        proc.kill()
-        proc.wait()
-        with open(self.output, "rb") as f:
-            self.assert_report_prefix(f.read())
+        self.stop_and_check_report(proc)
 
     @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
     def test_marks_count_rounds_begun(self):
@@ -513,11 +620,7 @@ class FileModeTest(ScratchFolder):
         # fail harmlessly and play goes on.
         proc = self.start(b"F\n", stdout=None, preexec_fn=lambda: os.close(1))
         wait_for_size(self.output, len(expected_report(3000)), proc)
-        self.assertIsNone(proc.poll(), "play goes on without standard output")
-        proc.kill()
-        proc.wait()
-        with open(self.output, "rb") as f:
-            self.assert_report_prefix(f.read())
+        self.stop_and_check_report(proc)
 
         # With standard error closed, a failure is not written into the report.
         self.new_folder()
@@ -555,14 +658,11 @@ class PosixFileTest(ScratchFolder):
 class TerminalTest(ScratchFolder):
 
     def spawn_on_terminal(self):
-        import pty
-        pid, fd = pty.fork()
-        if pid == 0:
+        def program():
             os.chdir(self.folder)
             command = EMULATOR + [PROGRAM]
             os.execvp(command[0], command)
-        self.addCleanup(lambda: (os.kill(pid, signal.SIGKILL), os.waitpid(pid, 0), os.close(fd)))
-        return fd
+        return fork_on_terminal(self, program)[1]
 
     def read_until(self, fd, wanted):
         seen = read_terminal(fd, wanted)
@@ -580,22 +680,26 @@ class TerminalTest(ScratchFolder):
         # The program ends at once, as the file cannot be opened; whatever
         # it left unread in the terminal's input would be the shell's next
         # command. A child stands in for the shell and reads what is left.
-        os.mkdir(self.output)
-        import pty
-        pid, fd = pty.fork()
-        if pid == 0:
+        def shell():
             status = subprocess.call(EMULATOR + [PROGRAM], cwd=self.folder)
             os.set_blocking(0, False)
             try:
-                left = os.read(0, 4096)
+                left = os.read(0, 8192)
             except BlockingIOError:
                 left = b""
             os.write(1, b"status %d, left %r\n" % (status, left))
             os._exit(0)
-        self.addCleanup(lambda: (os.waitpid(pid, 0), os.close(fd)))
-        self.read_until(fd, PROMPT)
-        os.write(fd, b"F echo hi\n")
-        self.read_until(fd, b"status 1, left b''")
+
+        # A short line, and one nearly as long as the terminal holds (4095
+        # bytes and the line feed).
+        for line in (b"F echo hi\n", b"F" + b"x" * 4000 + b" echo hi\n"):
+            with self.subTest(length=len(line)):
+                self.new_folder()
+                os.mkdir(self.output)
+                _, fd = fork_on_terminal(self, shell)
+                self.read_until(fd, PROMPT)
+                os.write(fd, line)
+                self.read_until(fd, b"status 1, left b''")
 
     def test_console_mode_scrolls_the_rounds(self):
         fd = self.spawn_on_terminal()
@@ -614,24 +718,14 @@ class WindowsConsoleTest(ScratchFolder):
     def run_on_console(self, command, answer_from=None):
         """Starts `command` on a new pseudo-terminal, with standard input
         from the descriptor `answer_from` instead, when it is given."""
-        import pty
         os.mkdir(self.output)  # the error: the file cannot be opened
-        pid, fd = pty.fork()
-        if pid == 0:
+
+        def console():
             os.chdir(self.folder)
             if answer_from is not None:
                 os.dup2(answer_from, 0)
             os.execvp(command[0], command)
-
-        def end():
-            try:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass  # already waited for
-            os.close(fd)
-        self.addCleanup(end)
-        return pid, fd
+        return fork_on_terminal(self, console)
 
     @staticmethod
     def plain_text(raw):

@@ -14,6 +14,7 @@ namespace cyclothrow::testing {
 
 struct memory_sink {
   std::vector<std::string> flushes;
+  std::size_t calls = 0;                                 // every call, failed ones too
   std::size_t fail_from = static_cast<std::size_t>(-1);  // index of the first flush that fails
   int failure = 0;                                       // the errno value it fails with
 
@@ -28,6 +29,7 @@ struct memory_sink {
 
 inline int memory_sink_write(void* context, const char* data, std::size_t size) {
   auto* sink = static_cast<memory_sink*>(context);
+  ++sink->calls;
   if (sink->flushes.size() >= sink->fail_from) {
     return sink->failure;
   }

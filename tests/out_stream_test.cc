@@ -91,5 +91,62 @@ TEST(OutStream, FirstFailureIsKeptAndLaterBytesAreDropped) {
   EXPECT_EQ(sink.text(), "kept\n");
 }
 
+// The longest count must fit however full the buffer is: from plenty of
+// room down to none at all.
+TEST(OutStream, TheLongestCountFitsIntoANearlyFullBuffer) {
+  const std::int64_t longest = std::numeric_limits<std::int64_t>::min();
+  for (std::size_t left = 0; left <= 24; ++left) {
+    memory_sink sink;
+    out_stream out;
+    open_memory_stream(out, sink);
+    const std::string filler(out_stream_capacity - left, 'x');
+    put(out, filler);
+    put(out, longest);
+    end_line(out);
+    EXPECT_EQ(sink.text(), filler + "-9223372036854775808\n") << left << " bytes left";
+  }
+}
+
+// A text longer than what is left of the buffer, but not than the buffer,
+// goes out after what came before it, whole.
+TEST(OutStream, TextLongerThanWhatIsLeftKeepsItsPlace) {
+  for (const std::size_t before : {std::size_t{1}, out_stream_capacity / 2, out_stream_capacity - 1}) {
+    memory_sink sink;
+    out_stream out;
+    open_memory_stream(out, sink);
+    const std::string head(before, 'a');
+    const std::string text(out_stream_capacity - before + 1, 'b');
+    put(out, head);
+    put(out, text);
+    end_line(out);
+    EXPECT_EQ(sink.text(), head + text + "\n") << before << " bytes before";
+  }
+}
+
+// After a failed write nothing more reaches the sink, texts longer than
+// the buffer included, and no put runs past the buffer however many follow.
+TEST(OutStream, AFailedStreamTakesNothingMoreAndStaysInItsBuffer) {
+  memory_sink sink;
+  sink.fail_from = 0;
+  sink.failure = EIO;
+  out_stream out;
+  open_memory_stream(out, sink);
+  put(out, 'x');
+  EXPECT_FALSE(end_line(out));
+  const std::size_t calls_after_failure = sink.calls;
+  const std::string huge(out_stream_capacity * 3, 'h');
+  for (int i = 0; i < 1000; ++i) {
+    put(out, std::string_view("Player 1 throws..."));
+    put(out, std::numeric_limits<std::int64_t>::min());
+    put(out, 'c');
+    put(out, huge);
+    ASSERT_LE(out.size, out_stream_capacity);
+  }
+  EXPECT_FALSE(end_line(out));
+  EXPECT_EQ(sink.calls, calls_after_failure);
+  EXPECT_EQ(out.error, EIO);
+  EXPECT_TRUE(sink.flushes.empty());
+}
+
 }  // namespace
 }  // namespace cyclothrow

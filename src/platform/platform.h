@@ -22,6 +22,9 @@ using descriptor = int;
 
 inline constexpr descriptor standard_input = 0;
 inline constexpr descriptor standard_output = 1;
+// The lowest descriptor the output file may take: 0, 1 and 2 belong to
+// standard input, output and error even when they were closed at start.
+inline constexpr descriptor first_private_descriptor = 3;
 
 // Sets the process up before it writes anything. On POSIX a file size
 // limit then makes a write fail with EFBIG, like a full disk, instead of

@@ -13,10 +13,6 @@
 namespace cyclothrow::platform {
 namespace {
 
-// The lowest descriptor the output file may take: 0, 1 and 2 belong to
-// standard input, output and error even when they were closed at start.
-constexpr int first_private_descriptor = 3;
-
 // Decides what a read or write that returned -1 leaves to do: go on
 // (returns 0) after an interrupted call, or after waiting until `fd` is
 // ready for `events` when its owner chose non-blocking mode (it is left as

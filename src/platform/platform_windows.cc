@@ -16,13 +16,6 @@
 #include <cstring>
 
 namespace cyclothrow::platform {
-namespace {
-
-// The lowest descriptor the output file may take: 0, 1 and 2 belong to
-// standard input, output and error even when they were closed at start.
-constexpr int first_private_descriptor = 3;
-
-}  // namespace
 
 void prepare_process() {}
 
