@@ -5,7 +5,7 @@ Each test runs the program in a scratch folder the way its users do: an
 answer on standard input, standard output read from a pipe or a
 pseudo-terminal, the process killed from outside. The report the tests
 expect is built here from the hands that the target's own rand() gives
-after srand(577), which the rand_hands helper prints.
+after the program's own srand(), which the rand_hands helper prints.
 
 Settings come from the environment:
   CYCLOTHROW_PROGRAM     the executable under test
