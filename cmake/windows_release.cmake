@@ -36,7 +36,6 @@ set(CPACK_CYCLOTHROW_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/cyclothrow.ico
 set(CPACK_CYCLOTHROW_LICENSE_TEXT ${PROJECT_BINARY_DIR}/LICENSE.txt)
 set(CPACK_CYCLOTHROW_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
 set(CPACK_CYCLOTHROW_COPYRIGHT_LINE "${CYCLOTHROW_COPYRIGHT_LINE}")
-set(CPACK_CYCLOTHROW_DESCRIPTION "${PROJECT_DESCRIPTION}")
 
 # The same bytes from any builder: the staged folders get fixed modes, the
 # ZIP's entry times (local times in the format) are taken in UTC

@@ -64,16 +64,16 @@ int create_output_file(const char* name, unsigned permissions, descriptor* out) 
   // Devices and pipes (a link to /dev/full, a FIFO) cannot be truncated,
   // and there is nothing in them to empty.
   struct stat status = {};
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    int truncated = -1;
+  int result = ::fstat(fd, &status);
+  if (result == 0 && S_ISREG(status.st_mode)) {
     do {
-      truncated = ::ftruncate(fd, 0);
-    } while (truncated < 0 && errno == EINTR);
-    if (truncated < 0) {
-      const int error = errno;
-      ::close(fd);
-      return error;
-    }
+      result = ::ftruncate(fd, 0);
+    } while (result < 0 && errno == EINTR);
+  }
+  if (result < 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
   }
   *out = fd;
   return 0;
