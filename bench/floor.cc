@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
   }
 
   cyclothrow::platform::descriptor fd = -1;
-  const int error = cyclothrow::platform::create_output_file(argv[1], cyclothrow::output_file_permissions, &fd);
+  int error = cyclothrow::platform::open_output_file(argv[1], cyclothrow::output_file_permissions, &fd);
+  if (error == 0) {
+    error = cyclothrow::platform::empty_output_file(fd);
+  }
   if (error != 0) {
     static_cast<void>(std::fprintf(stderr, "cyclothrow_floor: cannot open %s: %s\n", argv[1], std::strerror(error)));
     return 1;

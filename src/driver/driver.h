@@ -7,8 +7,14 @@
 // mark to standard output every `progress_interval` rounds. Neither mode
 // returns while play goes on: they return only when they cannot go on,
 // after one line on standard error, with the exit status for the process.
+// That line never lands inside the report: when standard error is the
+// report, it goes after the report's last byte, or is left out.
+//
 // A failed write of the round report stops the program; a failed write of
-// the prompt, the banner or a mark does not.
+// the prompt, the banner or a mark does not, except when standard output's
+// reader has gone (EPIPE): then the process ends at that write, from any
+// of these functions, by SIGPIPE when the program inherited it at its
+// default, else with status 1 after the line.
 #ifndef CYCLOTHROW_DRIVER_DRIVER_H_
 #define CYCLOTHROW_DRIVER_DRIVER_H_
 
@@ -31,9 +37,11 @@ char ask_output_mode();
 
 int run_console_mode(scoreboard& board);
 
-// Creates or empties the output file in the current folder; when that
-// fails, reports it and returns 1 at once, before any banner. When standard
-// output is that file itself, the banner and the marks are left out.
+// Creates or empties the output file in the current folder, once it has
+// claimed it; when that fails, or another live run of the program holds
+// the claim, reports it and returns 1 at once, before any banner, with the
+// file as it was. When standard output is that file itself, the banner and
+// the marks are left out.
 int run_file_mode(scoreboard& board);
 
 }  // namespace cyclothrow

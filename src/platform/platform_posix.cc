@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// POSIX side of the platform seam: open(2), write(2) and read(2).
+// POSIX side of the platform seam: open(2), fcntl(2), write(2) and read(2).
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -9,9 +9,18 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 
 namespace cyclothrow::platform {
 namespace {
+
+// The byte the claim locks: far beyond any report, below the largest
+// offset, and the one the Windows build locks, so that wine maps its lock
+// onto this very byte and native and Windows runs exclude each other.
+constexpr off_t claim_offset = INT64_MAX - 1;
+
+// Whether SIGPIPE, as the program inherited it, would have ended it.
+bool sigpipe_was_default = false;
 
 // Decides what a read or write that returned -1 leaves to do: go on
 // (returns 0) after an interrupted call, or after waiting until `fd` is
@@ -36,12 +45,41 @@ namespace {
   return 0;
 }
 
+bool is_regular_file(descriptor fd, int* error) {
+  struct stat status = {};
+  if (::fstat(fd, &status) < 0) {
+    *error = errno;
+    return false;
+  }
+  *error = 0;
+  return S_ISREG(status.st_mode);
+}
+
 }  // namespace
 
-void prepare_process() { static_cast<void>(std::signal(SIGXFSZ, SIG_IGN)); }
+void prepare_process() {
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction inherited = {};
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  if (::sigaction(SIGPIPE, &ignore, &inherited) == 0 && ::sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0) {
+    sigpipe_was_default = (inherited.sa_flags & SA_SIGINFO) == 0 && inherited.sa_handler == SIG_DFL &&
+                          sigismember(&blocked, SIGPIPE) == 0;
+  }
+}
 
-int create_output_file(const char* name, unsigned permissions, descriptor* out) {
-  // Opened without O_TRUNC: until the descriptor is known to be usable, an
+void end_by_broken_pipe() {
+  if (!sigpipe_was_default) {
+    return;
+  }
+  static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
+  static_cast<void>(std::raise(SIGPIPE));
+}
+
+int open_output_file(const char* name, unsigned permissions, descriptor* out) {
+  // Opened without O_TRUNC: until the file is known to be this run's, an
   // old report keeps its content.
   int fd = -1;
   do {
@@ -61,23 +99,54 @@ int create_output_file(const char* name, unsigned permissions, descriptor* out) 
     }
     fd = moved;
   }
-  // Devices and pipes (a link to /dev/full, a FIFO) cannot be truncated,
-  // and there is nothing in them to empty.
-  struct stat status = {};
-  int result = ::fstat(fd, &status);
-  if (result == 0 && S_ISREG(status.st_mode)) {
-    do {
-      result = ::ftruncate(fd, 0);
-    } while (result < 0 && errno == EINTR);
-  }
-  if (result < 0) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
   *out = fd;
   return 0;
 }
+
+int claim_output_file(descriptor fd) {
+  int error = 0;
+  if (!is_regular_file(fd, &error)) {
+    return error;
+  }
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = claim_offset;
+  lock.l_len = 1;
+  // A lock of the open file itself, not of the process, where the kernel
+  // has them; a kernel without them takes the process's lock instead.
+  int result = ::fcntl(fd, F_OFD_SETLK, &lock);
+  if (result < 0 && errno == EINVAL) {
+    result = ::fcntl(fd, F_SETLK, &lock);
+  }
+  if (result == 0) {
+    return 0;
+  }
+  error = errno;
+  if (error == EAGAIN || error == EACCES) {
+    return file_in_use;
+  }
+  // A file system without locks (NFS mounted with nolock) cannot hold the
+  // claim: the run goes on unclaimed.
+  if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP) {
+    return 0;
+  }
+  return error;
+}
+
+int empty_output_file(descriptor fd) {
+  int error = 0;
+  if (!is_regular_file(fd, &error)) {
+    return error;
+  }
+  int result = 0;
+  do {
+    result = ::ftruncate(fd, 0);
+  } while (result < 0 && errno == EINTR);
+  return result < 0 ? errno : 0;
+}
+
+void close_descriptor(descriptor fd) { ::close(fd); }
 
 bool same_file(descriptor a, descriptor b) {
   struct stat first = {};
@@ -94,6 +163,9 @@ int write_all(descriptor fd, const char* data, std::size_t size) {
         return error;
       }
       continue;
+    }
+    if (written == 0) {
+      return ENOSPC;
     }
     data += written;
     size -= static_cast<std::size_t>(written);
@@ -113,6 +185,6 @@ long read_some(descriptor fd, char* data, std::size_t size) {
   }
 }
 
-void keep_error_in_view() {}
+void keep_error_in_view(descriptor /*shown_on*/) {}
 
 }  // namespace cyclothrow::platform

@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
-
 namespace cyclothrow {
 
 void open_stream(out_stream& out, sink_function sink, void* context) {
@@ -12,10 +10,6 @@ void open_stream(out_stream& out, sink_function sink, void* context) {
   out.context = context;
   out.error = 0;
   out.size = 0;
-}
-
-int descriptor_sink(void* context, const char* data, std::size_t size) {
-  return platform::write_all(*static_cast<const platform::descriptor*>(context), data, size);
 }
 
 bool flush(out_stream& out) {

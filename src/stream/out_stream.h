@@ -41,10 +41,6 @@ struct out_stream {
 // Points the stream at a sink; the stream starts empty and good.
 void open_stream(out_stream& out, sink_function sink, void* context);
 
-// A sink that hands bytes to a platform descriptor; `context` points to
-// the descriptor, an int that must outlive the stream.
-int descriptor_sink(void* context, const char* data, std::size_t size);
-
 // Hands the buffered bytes to the sink, or drops them if the stream has
 // failed. Returns false if the stream is, or now becomes, failed.
 bool flush(out_stream& out);
