@@ -158,12 +158,79 @@ def size_limit(size, close=()):
     return limits(close, fsize=size)
 
 
-def kill_for_cpu_seconds(proc):
-    """Kills `proc` and returns the processor time it used, user and system."""
-    proc.kill()
-    _, _, usage = os.wait4(proc.pid, 0)
-    proc.returncode = -signal.SIGKILL  # reaped here for its usage: Popen must not wait again
-    return usage.ru_utime + usage.ru_stime
+def process_state(pid):
+    """The kernel's one-letter state of `pid`: R running or ready, S asleep..."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def stays_asleep(pid, looks=100, deadline=60.0):
+    """Whether `pid` is seen asleep in the kernel at `looks` looks in a row
+    before `deadline`. A program that spins on a descriptor it should wait
+    on is always running or ready to run, however busy the machine is, so
+    it is never seen so; one that waits on it soon is."""
+    end = time.monotonic() + deadline
+    in_a_row = 0
+    while in_a_row < looks:
+        if time.monotonic() > end:
+            return False
+        state = process_state(pid)
+        if state == "Z":
+            return False  # it has ended
+        in_a_row = in_a_row + 1 if state == "S" else 0
+        time.sleep(0.005)
+    return True
+
+
+def inherit_sigpipe(how):
+    """A preexec function that hands the program SIGPIPE as `how` says:
+    "default", "ignored" or "blocked"."""
+    def preexec():
+        if how == "ignored":
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+        elif how == "blocked":
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGPIPE})
+    return preexec
+
+
+# The byte a run locks to claim its report.
+CLAIM_OFFSET = 2**63 - 2
+
+
+def report_claimed(path):
+    """Whether a live run holds the claim on the report at `path`."""
+    fd = os.open(path, os.O_WRONLY)
+    try:
+        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, CLAIM_OFFSET)
+        return False
+    except OSError as e:
+        if e.errno not in (errno.EAGAIN, errno.EACCES):
+            raise
+        return True
+    finally:
+        os.close(fd)
+
+
+def answer_pipe(answer):
+    """A pipe's read end that holds `answer` and then ends: an answer that
+    is there even for a program that ends before reading it."""
+    read_end, write_end = os.pipe()
+    os.write(write_end, answer)
+    os.close(write_end)
+    return read_end
+
+
+def mount_small_disk(test, folder, size="256k"):
+    """Mounts a tmpfs of `size` on `folder` for the test, which skips where
+    that cannot be done. In this mount namespace, so that a wineserver
+    already running sees it too."""
+    if not hasattr(os, "geteuid") or os.geteuid() != 0:
+        test.skipTest("mounting a small file system needs root")
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "cyclothrow-test", folder],
+                             capture_output=True, text=True)
+    if mounted.returncode != 0:
+        test.skipTest("cannot mount a tmpfs here: " + mounted.stderr.strip())
+    test.addCleanup(subprocess.run, ["umount", "-l", folder], check=True)
 
 
 def fork_on_terminal(test, child):
@@ -221,23 +288,23 @@ class ScratchFolder(unittest.TestCase):
                 if stream:
                     stream.close()
 
-    def start(self, answer, stdout=subprocess.PIPE, preexec_fn=None, stdin=None):
+    def start(self, answer, stdout=subprocess.PIPE, preexec_fn=None, stdin=None, stderr=subprocess.PIPE):
         """Starts the program with `answer` on standard input (None: none at
         all, or what `stdin` gives)."""
         if stdin is None:
             stdin = subprocess.PIPE if answer is not None else subprocess.DEVNULL
         proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=stdin,
-                                stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+                                stdout=stdout, stderr=stderr, preexec_fn=preexec_fn)
         self.procs.append(proc)
         if answer is not None:
             proc.stdin.write(answer)
             proc.stdin.close()
         return proc
 
-    def run_to_end(self, answer, stdout=subprocess.PIPE, preexec_fn=None, timeout=60):
-        proc = self.start(answer, stdout, preexec_fn)
+    def run_to_end(self, answer, stdout=subprocess.PIPE, preexec_fn=None, timeout=60, stderr=subprocess.PIPE):
+        proc = self.start(answer, stdout, preexec_fn, stderr=stderr)
         out = read_all(proc.stdout, timeout) if proc.stdout else b""
-        err = read_all(proc.stderr, timeout)
+        err = read_all(proc.stderr, timeout) if proc.stderr else b""
         proc.wait(timeout=timeout)
         return proc.returncode, out, err
 
@@ -259,31 +326,47 @@ class ScratchFolder(unittest.TestCase):
         with open(self.output, "rb") as f:
             self.assert_report_prefix(f.read())
 
-    def file_mode_until(self, rounds, answer=b"F\n"):
-        """Runs file mode until the file holds `rounds` rounds, then kills it."""
-        proc = self.start(answer)
-        # The banner shows only once the file has been opened, and truncated.
-        shown = read_exactly(proc.stdout, len(PROMPT + BANNER))
-        wait_for_size(self.output, len(expected_report(rounds)), proc)
+    def start_file_mode(self, answer=b"F\n", **options):
+        """Starts file mode and returns the process once it shows the
+        banner (the file has been claimed and emptied by then), with what it
+        showed."""
+        proc = self.start(answer, **options)
+        return proc, read_exactly(proc.stdout, len(PROMPT + BANNER))
+
+    def kill_run(self, proc):
+        """Kills a run, which leaves the report free for the next one: at
+        once on Linux; wine lets its claim go a moment later."""
         proc.kill()
         proc.wait()
+        end = time.monotonic() + 60
+        while report_claimed(self.output) and WINDOWS and EMULATOR and time.monotonic() < end:
+            time.sleep(0.01)
+        self.assertFalse(report_claimed(self.output), "a killed run still holds the report")
+
+    def file_mode_until(self, rounds, answer=b"F\n"):
+        """Runs file mode until the file holds `rounds` rounds, then kills it."""
+        proc, shown = self.start_file_mode(answer)
+        wait_for_size(self.output, len(expected_report(rounds)), proc)
+        self.kill_run(proc)
         with open(self.output, "rb") as f:
             return f.read(), shown + read_all(proc.stdout)
 
-    def assert_message(self, err, what, error):
+    def assert_message(self, err, what, error, windows_error=None):
         """One line on standard error: the program, what failed, the reason.
 
-        The reason is the C library's text for `error`, the same in this
-        test as in the program on a POSIX target; the Windows runtime's may
-        word it, or even choose it, differently.
+        The reason is the C library's text for `error` (an errno value, or
+        the program's own words), the same in this test as in the program:
+        the Windows runtime's texts for the reasons checked here are the
+        same words. `windows_error`, when given, is the reason Windows
+        gives for the same failure.
         """
         if EMULATOR and WINDOWS:
             # Wine's own messages come first on the same standard error.
             err = err[err.find(b"cyclothrow: "):]
-        if POSIX:
-            self.assertEqual(err, b"cyclothrow: %s: %s\n" % (what, os.strerror(error).encode()))
-        else:
-            self.assertRegex(err, b"^cyclothrow: " + what + b": [^\r\n]+\r?\n$")
+        if WINDOWS and windows_error is not None:
+            error = windows_error
+        reason = error if isinstance(error, bytes) else os.strerror(error).encode()
+        self.assertEqual(err, b"cyclothrow: %s: %s%s" % (what, reason, NL))
 
     def assert_report_prefix(self, report):
         """`report`, left by a killed run, is the start of the expected report
@@ -360,21 +443,209 @@ class AnswerTest(ScratchFolder):
         writer.join()
         wait_for_size(self.output, 1, proc)
 
-    @unittest.skipUnless(POSIX, "non-blocking descriptors are POSIX's")
-    def test_a_non_blocking_input_waits_for_a_late_answer(self):
+@unittest.skipUnless(POSIX, "non-blocking descriptors are POSIX's")
+class NonBlockingTest(ScratchFolder):
+    """A descriptor handed down in non-blocking mode is waited on, asleep."""
+
+    def assert_waits_asleep(self, proc):
+        self.assertTrue(stays_asleep(proc.pid), "the program spins instead of waiting")
+        self.assertIsNone(proc.poll(), "the program waits")
+
+    def test_input_waits_for_a_late_answer(self):
         read_end, write_end = os.pipe()
         os.set_blocking(read_end, False)
         proc = self.start(None, stdin=read_end)
         os.close(read_end)
         with os.fdopen(write_end, "wb", buffering=0) as answer:
             self.assertEqual(read_exactly(proc.stdout, len(PROMPT)), PROMPT)
-            time.sleep(1.0)
-            self.assertIsNone(proc.poll(), "the program waits for the answer")
+            self.assert_waits_asleep(proc)
             answer.write(b"F\n")
             self.assertEqual(read_exactly(proc.stdout, len(BANNER)), BANNER)
-        # It waited asleep: spinning on the empty descriptor would have
-        # taken the whole second of processor time.
-        self.assertLess(kill_for_cpu_seconds(proc), 0.5)
+
+    def test_output_waits_for_a_slow_reader(self):
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        proc = self.start(b"C\n", stdout=write_end)
+        os.close(write_end)
+        head = PROMPT + expected_report(20000)
+        with os.fdopen(read_end, "rb") as console:
+            first = read_exactly(console, 1000)
+            self.assert_waits_asleep(proc)  # on the pipe that has filled
+            rest = read_exactly(console, len(head) - len(first))
+            self.assertIsNone(proc.poll(), "console mode plays on")
+        self.assertEqual(first + rest, head)
+
+    def test_the_message_waits_for_a_full_standard_error(self):
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        filler = 0
+        try:
+            while True:
+                filler += os.write(write_end, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        proc = self.start(b"F\n", preexec_fn=size_limit(len(expected_report(100))), stderr=write_end)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as err:
+            self.assertTrue(stays_asleep(proc.pid), "the program does not wait to write its message")
+            shown = read_all(err)
+        proc.wait(timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(shown[:filler], b"x" * filler)
+        self.assert_message(shown[filler:], b"cannot write to Cyclothrowoutput.out", errno.EFBIG)
+
+
+class GoneReaderTest(ScratchFolder):
+    """A reader of standard output that goes away ends the run at the next
+    write to it: by SIGPIPE where the program inherited it at its default,
+    else with status 1 and the reason."""
+
+    DISPOSITIONS = ("default", "ignored", "blocked") if POSIX else ("default",)
+
+    def assert_ended_by_gone_reader(self, proc, how):
+        proc.wait(timeout=60)
+        err = read_all(proc.stderr)
+        if POSIX and how == "default":
+            self.assertEqual(proc.returncode, -signal.SIGPIPE, err)
+            self.assertEqual(err, b"")
+        else:
+            self.assertEqual(proc.returncode, 1, err)
+            self.assert_message(err, b"cannot write to standard output", errno.EPIPE)
+
+    def test_while_it_plays(self):
+        for answer in (b"C\n", b"F\n"):
+            for how in self.DISPOSITIONS:
+                with self.subTest(answer=answer, sigpipe=how):
+                    self.new_folder()
+                    proc = self.start(answer, preexec_fn=inherit_sigpipe(how))
+                    read_exactly(proc.stdout, len(PROMPT + BANNER))
+                    proc.stdout.close()
+                    proc.stdout = None
+                    self.assert_ended_by_gone_reader(proc, how)
+                    if answer == b"F\n":
+                        # The mark comes as a thousandth round begins, before
+                        # it is written: the report ends with the round
+                        # before, whole.
+                        with open(self.output, "rb") as f:
+                            report = f.read()
+                        rounds = rounds_in(report)
+                        self.assertEqual((rounds + 1) % 1000, 0, rounds)
+                        self.assertEqual(report, expected_report(rounds))
+
+    def test_before_the_prompt(self):
+        for how in self.DISPOSITIONS:
+            with self.subTest(sigpipe=how):
+                self.new_folder()
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                answer = answer_pipe(b"F\n")
+                proc = self.start(None, stdin=answer, stdout=write_end, preexec_fn=inherit_sigpipe(how))
+                os.close(answer)
+                os.close(write_end)
+                self.assert_ended_by_gone_reader(proc, how)
+                self.assertFalse(os.path.exists(self.output))
+
+    @unittest.skipUnless(POSIX, "a named pipe in a folder is POSIX's")
+    def test_a_report_that_is_a_pipe_whose_reader_goes_away(self):
+        # A failed write of the report like any other, whatever SIGPIPE is.
+        os.mkfifo(self.output)
+        reader = os.open(self.output, os.O_RDONLY | os.O_NONBLOCK)
+        proc = self.start(b"F\n")
+        self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+        os.set_blocking(reader, True)
+        with os.fdopen(reader, "rb") as report:
+            self.assertEqual(read_exactly(report, 1000), expected_report(100)[:1000])
+        proc.wait(timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        self.assert_message(read_all(proc.stderr), b"cannot write to Cyclothrowoutput.out", errno.EPIPE)
+
+
+class OneRunTest(ScratchFolder):
+    """One live run writes a report at a time."""
+
+    IN_USE = b"another run is writing it"
+
+    def test_a_second_run_leaves_the_report_and_the_first_run_alone(self):
+        first, _ = self.start_file_mode()
+        wait_for_size(self.output, len(expected_report(1000)), first)
+        for into_report in (False, True):
+            with self.subTest(standard_error_into_the_report=into_report):
+                if into_report and WINDOWS and EMULATOR:
+                    self.skipTest("wine writes notes of its own to standard error")
+                # Held still, the first run leaves the report as it is while
+                # the second one runs.
+                first.send_signal(signal.SIGSTOP)
+                try:
+                    if into_report:  # as `2>> Cyclothrowoutput.out` would
+                        err_fd = os.open(self.output, os.O_WRONLY | os.O_APPEND)
+                        try:
+                            status, out, err = self.run_to_end(b"F\n", stderr=err_fd)
+                        finally:
+                            os.close(err_fd)
+                    else:
+                        status, out, err = self.run_to_end(b"F\n")
+                        self.assert_message(err, b"cannot open Cyclothrowoutput.out", self.IN_USE)
+                    self.assertEqual(status, 1)
+                    self.assertEqual(out, PROMPT)
+                    with open(self.output, "rb") as f:
+                        self.assert_report_prefix(f.read())
+                finally:
+                    first.send_signal(signal.SIGCONT)
+        size = os.path.getsize(self.output)
+        wait_for_size(self.output, size + 1, first)
+        self.stop_and_check_report(first)
+
+    def test_the_claim_ends_with_the_run(self):
+        # Killed, a run leaves the report free: the next one starts at once.
+        first, _ = self.start_file_mode()
+        wait_for_size(self.output, len(expected_report(1000)), first)
+        self.kill_run(first)
+        report, shown = self.file_mode_until(10)
+        self.assertTrue(shown.startswith(PROMPT + BANNER), shown[:200])
+        self.assert_report_prefix(report)
+
+
+class FullDiskTest(ScratchFolder):
+    """A real file system that fills up, mounted for the test."""
+
+    def setUp(self):
+        super().setUp()
+        mount_small_disk(self, self.folder)
+
+    def test_file_mode_stops_with_the_reason_and_an_exact_report(self):
+        # The second run finds the full file of the first, empties it and
+        # fills it again.
+        for run in ("first", "second"):
+            with self.subTest(run=run):
+                status, out, err = self.run_to_end(b"F\n")
+                self.assertEqual(status, 1)
+                self.assertEqual(out[:len(PROMPT + BANNER)], PROMPT + BANNER)
+                self.assert_message(err, b"cannot write to Cyclothrowoutput.out", errno.ENOSPC)
+                with open(self.output, "rb") as f:
+                    report = f.read()
+                self.assertGreater(len(report), 100000)
+                self.assertEqual(report, expected_report(rounds_in(report) + 1)[:len(report)])
+
+    def test_console_mode_into_a_file_stops_with_the_reason(self):
+        captured = os.path.join(self.folder, "console.txt")
+        with open(captured, "wb") as console:
+            status, _, err = self.run_to_end(b"C\n", stdout=console)
+        self.assertEqual(status, 1)
+        self.assert_message(err, b"cannot write to standard output", errno.ENOSPC)
+        with open(captured, "rb") as f:
+            shown = f.read()
+        self.assertEqual(shown, (PROMPT + expected_report(20000))[:len(shown)])
+
+    def test_standard_error_into_the_report_writes_nothing_inside_it(self):
+        fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+        try:
+            status, _, _ = self.run_to_end(b"F\n", stderr=fd)
+        finally:
+            os.close(fd)
+        self.assertEqual(status, 1)
+        with open(self.output, "rb") as f:
+            report = f.read()
+        self.assertEqual(report, expected_report(rounds_in(report) + 1)[:len(report)])
 
 
 class ConsoleModeTest(ScratchFolder):
@@ -406,36 +677,6 @@ class ConsoleModeTest(ScratchFolder):
                 with open(captured, "rb") as f:
                     self.assertEqual(f.read(), report[:size])
 
-    @unittest.skipUnless(POSIX, "non-blocking descriptors are POSIX's")
-    def test_a_non_blocking_output_pipe_waits_for_a_slow_reader(self):
-        read_end, write_end = os.pipe()
-        os.set_blocking(write_end, False)
-        proc = self.start(b"C\n", stdout=write_end)
-        os.close(write_end)
-        head = PROMPT + expected_report(20000)
-        with os.fdopen(read_end, "rb") as console:
-            first = read_exactly(console, 1000)
-            time.sleep(1.0)  # the pipe fills, and the program's writes would block
-            self.assertIsNone(proc.poll(), "the program waits for the reader")
-            rest = read_exactly(console, len(head) - len(first))
-            self.assertIsNone(proc.poll(), "console mode plays on")
-            # It waited asleep: spinning on the full pipe would have taken
-            # the whole second of processor time.
-            self.assertLess(kill_for_cpu_seconds(proc), 0.5)
-        self.assertEqual(first + rest, head)
-
-    def test_closed_pipe_ends_it_by_sigpipe(self):
-        if WINDOWS:
-            self.skipTest("SIGPIPE is a POSIX signal")
-        proc = self.start(b"C\n")
-        read_exactly(proc.stdout, 1000)
-        proc.stdout.close()
-        proc.stdout = None
-        proc.wait(timeout=30)
-        self.assertEqual(proc.returncode, -signal.SIGPIPE)
-        self.assertEqual(read_all(proc.stderr), b"")
-
-
 class FileModeTest(ScratchFolder):
 
     CANNOT_WRITE_FILE = b"cannot write to Cyclothrowoutput.out"
@@ -451,30 +692,28 @@ class FileModeTest(ScratchFolder):
         done = rounds_in(report)
         self.assertIn(len(marks), (done // 1000, (done + 1) // 1000))
 
+    @unittest.skipUnless(hasattr(fcntl, "F_SETPIPE_SZ"), "needs a Linux pipe whose size can be set")
     def test_the_next_run_empties_the_file_this_run_made(self):
         # The file a run creates must be one that the next run may open and
-        # empty (on Windows, it must not come out read-only).
-        first, _ = self.file_mode_until(3000)
-        report, shown = self.file_mode_until(10)
-        self.assertTrue(shown.startswith(PROMPT + BANNER), shown[:200])
-        self.assertLess(len(report), len(first))
-        self.assert_report_prefix(report)
-
-    @unittest.skipIf(WINDOWS, "SIGPIPE is a POSIX signal")
-    def test_a_reader_of_the_marks_that_goes_away_ends_the_run_at_the_next_mark(self):
-        proc = self.start(b"F\n")
-        self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
-        proc.stdout.close()
-        proc.stdout = None
-        proc.wait(timeout=30)
-        self.assertEqual(proc.returncode, -signal.SIGPIPE)
-        # The mark comes as a thousandth round begins, before it is written:
-        # the report ends with the round before, whole.
+        # empty (on Windows, it must not come out read-only). The next run
+        # shows its banner into a pipe with room for the prompt alone, and
+        # waits there: with the file emptied and no round written yet.
+        self.file_mode_until(3000)
+        read_end, write_end = os.pipe()
+        size = fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+        os.write(write_end, b"x" * (size - len(PROMPT)))
+        proc = self.start(b"F\n", stdout=write_end)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as console:
+            self.assertTrue(stays_asleep(proc.pid), "the program does not wait on the full pipe")
+            self.assertEqual(os.path.getsize(self.output), 0)
+            shown = read_exactly(console, size + len(BANNER))
+            self.assertEqual(shown[size - len(PROMPT):], PROMPT + BANNER)
+            self.assertIsNone(proc.poll(), "play goes on")
+        proc.kill()
+        proc.wait()
         with open(self.output, "rb") as f:
-            report = f.read()
-        rounds = rounds_in(report)
-        self.assertEqual((rounds + 1) % 1000, 0, rounds)
-        self.assertEqual(report, expected_report(rounds))
+            self.assert_report_prefix(f.read())
 
     @unittest.skipUnless(hasattr(fcntl, "F_SETPIPE_SZ") and POSIX, "needs a Linux pipe whose size can be set")
     def test_the_mark_for_a_thousandth_round_comes_before_the_round(self):
@@ -487,7 +726,9 @@ class FileModeTest(ScratchFolder):
         os.close(write_end)
         with os.fdopen(read_end, "rb") as console:
             wait_for_size(self.output, len(expected_report(999)), proc)
-            time.sleep(0.5)  # time enough to write round 1000, if it came first
+            # Asleep on the full pipe, it has written all it will before
+            # the mark.
+            self.assertTrue(stays_asleep(proc.pid), "the program does not wait on the full pipe")
             with open(self.output, "rb") as f:
                 self.assertEqual(f.read(), expected_report(999))
             self.assertEqual(read_exactly(console, size + 1)[-len(PROMPT + BANNER) - 1:], PROMPT + BANNER + b".")
@@ -497,8 +738,9 @@ class FileModeTest(ScratchFolder):
     def test_the_file_takes_no_standard_descriptor_and_is_not_inherited(self):
         # Started with standard descriptors closed, the file could take
         # their place: then an error message, or the banner, could land in
-        # the report. Nor may a child process inherit it.
-        for closed in ((1,), (2,), (1, 2)):
+        # the report. Nor may a child process inherit it, in an ordinary
+        # start or any other.
+        for closed in ((), (1,), (2,), (1, 2)):
             with self.subTest(closed=closed):
                 self.new_folder()
                 stdout = None if 1 in closed else subprocess.PIPE
@@ -543,7 +785,7 @@ class FileModeTest(ScratchFolder):
         status, out, err = self.run_to_end(b"F\n")
         self.assertEqual(status, 1)
         self.assertEqual(out, PROMPT)
-        self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EISDIR)
+        self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EISDIR, windows_error=errno.EACCES)
 
 
     def test_standard_output_into_the_report_itself_leaves_out_banner_and_marks(self):
@@ -740,10 +982,13 @@ class WindowsConsoleTest(ScratchFolder):
         return read_terminal(fd, wanted, seconds, self.plain_text)
 
     def answer(self, fd, text):
-        # Wine's console sets the terminal up only after it has drawn the
-        # prompt; typed earlier, the answer would go to the terminal's own
-        # line editing instead.
-        time.sleep(1.0)
+        # Wine's console takes the terminal out of line editing only after
+        # it has drawn the prompt; typed earlier, the answer would go to the
+        # terminal's own line editing instead.
+        import termios
+        end = time.monotonic() + 60
+        while termios.tcgetattr(fd)[3] & termios.ICANON and time.monotonic() < end:
+            time.sleep(0.01)
         os.write(fd, text)
 
     def exit_code(self, pid):
@@ -757,8 +1002,7 @@ class WindowsConsoleTest(ScratchFolder):
         shown = self.screen_until(fd, self.PRESS_ENTER)
         self.assertIn(b"cyclothrow: cannot open", shown)  # the console wraps at 80 columns
         self.assertIn(self.PRESS_ENTER, shown)
-        time.sleep(1.0)
-        self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0), "it waits for Enter")
+        self.assertTrue(stays_asleep(pid), "it does not wait for Enter")
         os.write(fd, b"\r")
         self.assertEqual(self.exit_code(pid), 1)
 

@@ -71,12 +71,18 @@ TEST(OutStream, FullBufferAndLongTextGoOutWithoutLoss) {
   EXPECT_EQ(sink.text(), filler + "yz" + huge + "\n");
 }
 
+// A stream on `sink`, which fails with `failure` from its flush number
+// `fail_from` on.
+void open_failing_stream(out_stream& out, memory_sink& sink, std::size_t fail_from, int failure) {
+  sink.fail_from = fail_from;
+  sink.failure = failure;
+  open_memory_stream(out, sink);
+}
+
 TEST(OutStream, FirstFailureIsKeptAndLaterBytesAreDropped) {
   memory_sink sink;
-  sink.fail_from = 1;
-  sink.failure = ENOSPC;
   out_stream out;
-  open_memory_stream(out, sink);
+  open_failing_stream(out, sink, 1, ENOSPC);
   put(out, std::string_view("kept"));
   EXPECT_TRUE(end_line(out));
   put(out, std::string_view("lost"));
@@ -124,28 +130,33 @@ TEST(OutStream, TextLongerThanWhatIsLeftKeepsItsPlace) {
 }
 
 // After a failed write nothing more reaches the sink, texts longer than
-// the buffer included, and no put runs past the buffer however many follow.
+// the buffer included, and no put runs past the buffer: from every fill
+// level the failed stream can be left at, each kind of put, many times.
 TEST(OutStream, AFailedStreamTakesNothingMoreAndStaysInItsBuffer) {
-  memory_sink sink;
-  sink.fail_from = 0;
-  sink.failure = EIO;
-  out_stream out;
-  open_memory_stream(out, sink);
-  put(out, 'x');
-  EXPECT_FALSE(end_line(out));
-  const std::size_t calls_after_failure = sink.calls;
   const std::string huge(out_stream_capacity * 3, 'h');
-  for (int i = 0; i < 1000; ++i) {
-    put(out, std::string_view("Player 1 throws..."));
-    put(out, std::numeric_limits<std::int64_t>::min());
-    put(out, 'c');
-    put(out, huge);
-    ASSERT_LE(out.size, out_stream_capacity);
+  for (std::size_t fill = 0; fill <= out_stream_capacity; ++fill) {
+    memory_sink sink;
+    out_stream out;
+    open_failing_stream(out, sink, 0, EIO);
+    put(out, 'x');
+    ASSERT_FALSE(end_line(out));
+    const std::size_t calls_after_failure = sink.calls;
+    put(out, std::string(fill, 'f'));
+    for (int i = 0; i < 3; ++i) {
+      put(out, 'c');
+      ASSERT_LE(out.size, out_stream_capacity) << fill << " bytes filled, a character";
+      put(out, std::numeric_limits<std::int64_t>::min());
+      ASSERT_LE(out.size, out_stream_capacity) << fill << " bytes filled, a number";
+      put(out, std::string_view("Player 1 throws..."));
+      ASSERT_LE(out.size, out_stream_capacity) << fill << " bytes filled, a text";
+      put(out, huge);
+      ASSERT_LE(out.size, out_stream_capacity) << fill << " bytes filled, a long text";
+    }
+    EXPECT_FALSE(end_line(out));
+    EXPECT_EQ(sink.calls, calls_after_failure) << fill << " bytes filled";
+    EXPECT_EQ(out.error, EIO);
+    EXPECT_TRUE(sink.flushes.empty());
   }
-  EXPECT_FALSE(end_line(out));
-  EXPECT_EQ(sink.calls, calls_after_failure);
-  EXPECT_EQ(out.error, EIO);
-  EXPECT_TRUE(sink.flushes.empty());
 }
 
 }  // namespace

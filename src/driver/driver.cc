@@ -44,8 +44,8 @@ int fail(const char* what, const char* name, const char* reason, platform::descr
     char line[512];
     const int length = std::snprintf(line, sizeof line, "%s: %s %s: %s\n", program_name, what, name, reason);
     if (length > 0) {
-      const std::size_t size = static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length)
-                                                                              : sizeof line - 1;
+      const std::size_t size =
+          static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
       static_cast<void>(platform::write_all(shown_on, line, size));
     }
   }
@@ -135,9 +135,9 @@ int run_file_mode(scoreboard& board) {
     error = platform::empty_output_file(fd);
   }
   if (error != 0) {
-    const int status = fail("cannot open", output_file_name,
-                            error == platform::file_in_use ? "another run is writing it" : std::strerror(error), fd,
-                            true);
+    const int status =
+        fail("cannot open", output_file_name,
+             error == platform::file_in_use ? "another run is writing it" : std::strerror(error), fd, true);
     platform::close_descriptor(fd);
     return status;
   }
