@@ -12,11 +12,18 @@
 # from the install component `debian`, which a plain install leaves out.
 install(TARGETS cyclothrow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 # What Debian's own packaging strips besides the symbols: the compiler's
-# notes, which differ between otherwise identical builds.
+# .comment, which differs between otherwise identical builds. The notes
+# (the build ID, the ABI tag, the CET markers) stay, as Debian keeps them.
+# The folder may be absolute (-DCMAKE_INSTALL_BINDIR=/usr/games), and the
+# prefix is the one the install is given, not the configured one.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:cyclothrow>\"
+    set(cyclothrow_bindir \"${CMAKE_INSTALL_BINDIR}\")
+    if(NOT IS_ABSOLUTE \"\${cyclothrow_bindir}\")
+      set(cyclothrow_bindir \"\${CMAKE_INSTALL_PREFIX}/\${cyclothrow_bindir}\")
+    endif()
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${cyclothrow_bindir}/$<TARGET_FILE_NAME:cyclothrow>\"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()" COMPONENT program)
 cyclothrow_install_compressed(${CYCLOTHROW_MANUAL_PAGE} ${CMAKE_INSTALL_MANDIR}/man6 program)

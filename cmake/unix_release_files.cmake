@@ -53,7 +53,10 @@ file(REAL_PATH "${source}" source_real)
 if(top)
   file(REAL_PATH "${top}" top)
 endif()
-if(NOT top STREQUAL source_real)
+if(NOT CPACK_CYCLOTHROW_GIT)
+  message(STATUS "cyclothrow: no source tarball: git not found (install git), and the tarball is made "
+    "from the commit that a checkout holds")
+elseif(NOT top STREQUAL source_real)
   message(STATUS "cyclothrow: no source tarball: ${source} is not a git checkout, and the tarball is made "
     "from the commit that a checkout holds")
 elseif(NOT CPACK_CYCLOTHROW_XZ)

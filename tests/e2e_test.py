@@ -1026,5 +1026,12 @@ class WindowsConsoleTest(ScratchFolder):
                 self.assertNotIn(self.PRESS_ENTER, shown)
                 self.assertEqual(self.exit_code(pid), 1)
 
+# The status of a run whose every test skipped: CTest shows it as skipped.
+ALL_SKIPPED = 77
+
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
+    result = unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    skipped = [test for test, _ in result.skipped if type(test).__name__ != "_SubTest"]
+    sys.exit(ALL_SKIPPED if result.testsRun and len(skipped) == result.testsRun else 0)
