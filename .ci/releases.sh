@@ -9,6 +9,10 @@ previous_releases=(
   "1.0.0 3d469ab09df77872afdf0910415a47d73b973e66"
 )
 
+# Debian's own interpreter, which has the modules apt-get installs
+# (python3-pefile); another python3 may come first on PATH.
+debian_python=/usr/bin/python3
+
 # release_version BUILD_DIR: the version a configured build holds.
 release_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"; }
 
