@@ -4,7 +4,7 @@
 
 Runs cyclothrow in file mode and the floor program (the same bytes in the
 same two writes per round, every round formatted in advance) alternately,
-each for a few seconds on tmpfs so that disk writeback does not blur the
+each for a second by default on tmpfs so that disk writeback does not blur the
 figures, and prints rounds per CPU second (user + system) for both and
 their ratio. Then counts user-space instructions per round under
 callgrind, and reads cyclothrow's peak resident memory after one second
@@ -33,7 +33,7 @@ def count_rounds(path):
             chunk = f.read(1 << 22)
             if not chunk:
                 return rounds
-            rounds += (tail + chunk).count(b"\n\n") - tail.count(b"\n\n")
+            rounds += (tail + chunk).count(b"\n\n")
             tail = chunk[-1:]
 
 
