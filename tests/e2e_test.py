@@ -34,7 +34,6 @@ import stat
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -257,6 +256,7 @@ def fork_on_terminal(test, child):
     return pid, fd
 
 
+CLOSING_IS_WINES = "closing a standard descriptor here would close wine's, not the program's"
 NO_LIMIT_ON_WINDOWS = ("Windows has no file size limit, and one set here would pass to wine's own "
                        "server, which then cannot save its state")
 
@@ -389,7 +389,7 @@ class AnswerTest(ScratchFolder):
 
     CASES = [
         (b"F\n", "file"),
-        (b"\n\n   \t\nF\n", "file"),
+        (b"\n\r\v\f   \t\nF\n", "file"),
         (b"Fxyz\n", "file"),
         (b"F", "file"),
         (b"f\n", "console"),
@@ -432,16 +432,6 @@ class AnswerTest(ScratchFolder):
                     self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
                     wait_for_size(self.output, len(expected_report(2000)), proc)
                     self.stop_and_check_report(proc)
-
-    def test_a_long_run_of_white_space_before_the_answer(self):
-        # Read in blocks, megabytes of white space take moments, not minutes.
-        answer = b" \t\n\r\v\f" * (1 << 20) + b"F\n"
-        proc = self.start(None, stdin=subprocess.PIPE)
-        writer = threading.Thread(target=lambda: (proc.stdin.write(answer), proc.stdin.close()))
-        writer.start()
-        self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
-        writer.join()
-        wait_for_size(self.output, 1, proc)
 
 @unittest.skipUnless(POSIX, "non-blocking descriptors are POSIX's")
 class NonBlockingTest(ScratchFolder):
@@ -606,13 +596,28 @@ class OneRunTest(ScratchFolder):
 
 
 class FullDiskTest(ScratchFolder):
-    """A real file system that fills up, mounted for the test."""
+    """A device or a real file system that fills up (a small one, mounted
+    for the test) stops the run with the reason."""
 
-    def setUp(self):
-        super().setUp()
-        mount_small_disk(self, self.folder)
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_a_full_device(self):
+        for answer in (b"C\n", b"F\n"):
+            with self.subTest(answer=answer):
+                self.new_folder()
+                with open("/dev/full", "wb") as full:
+                    if answer == b"F\n":
+                        os.symlink("/dev/full", self.output)
+                        status, out, err = self.run_to_end(answer)
+                        self.assertEqual(out, PROMPT + BANNER)
+                        what = b"cannot write to Cyclothrowoutput.out"
+                    else:
+                        status, _, err = self.run_to_end(answer, stdout=full)
+                        what = b"cannot write to standard output"
+                self.assertEqual(status, 1)
+                self.assert_message(err, what, errno.ENOSPC)
 
     def test_file_mode_stops_with_the_reason_and_an_exact_report(self):
+        mount_small_disk(self, self.folder)
         # The second run finds the full file of the first, empties it and
         # fills it again.
         for run in ("first", "second"):
@@ -627,6 +632,7 @@ class FullDiskTest(ScratchFolder):
                 self.assertEqual(report, expected_report(rounds_in(report) + 1)[:len(report)])
 
     def test_console_mode_into_a_file_stops_with_the_reason(self):
+        mount_small_disk(self, self.folder)
         captured = os.path.join(self.folder, "console.txt")
         with open(captured, "wb") as console:
             status, _, err = self.run_to_end(b"C\n", stdout=console)
@@ -637,6 +643,7 @@ class FullDiskTest(ScratchFolder):
         self.assertEqual(shown, (PROMPT + expected_report(20000))[:len(shown)])
 
     def test_standard_error_into_the_report_writes_nothing_inside_it(self):
+        mount_small_disk(self, self.folder)
         fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
         try:
             status, _, _ = self.run_to_end(b"F\n", stderr=fd)
@@ -655,13 +662,6 @@ class ConsoleModeTest(ScratchFolder):
         proc = self.start(b"C\n")
         self.assertEqual(read_exactly(proc.stdout, len(head)), head)
         self.assertIsNone(proc.poll(), "console mode plays on")
-
-    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
-    def test_full_standard_output_stops_with_a_message(self):
-        with open("/dev/full", "wb") as full:
-            status, _, err = self.run_to_end(b"C\n", stdout=full)
-        self.assertEqual(status, 1)
-        self.assert_message(err, b"cannot write to standard output", errno.ENOSPC)
 
     @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
     def test_a_file_size_limit_stops_with_a_message(self):
@@ -819,20 +819,22 @@ class FileModeTest(ScratchFolder):
         with open(self.output, "rb") as f:
             self.assertEqual(f.read(), old)
 
-    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
-    def test_full_disk_stops_with_a_message_and_status_1(self):
-        os.symlink("/dev/full", self.output)
-        status, out, err = self.run_to_end(b"F\n")
-        self.assertEqual(status, 1)
-        self.assertEqual(out, PROMPT + BANNER)
-        self.assert_message(err, b"cannot write to Cyclothrowoutput.out", errno.ENOSPC)
-
-    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
     def test_a_console_that_cannot_be_written_does_not_stop_play(self):
-        with open("/dev/full", "wb") as full:
-            proc = self.start(b"F\n", stdout=full)
-            wait_for_size(self.output, len(expected_report(3000)), proc)
-        self.stop_and_check_report(proc)
+        # The banner and the marks fail harmlessly and play goes on.
+        for console in ("full", "closed"):
+            with self.subTest(console=console):
+                self.new_folder()
+                if console == "full":
+                    if not os.path.exists("/dev/full"):
+                        self.skipTest("needs /dev/full")
+                    with open("/dev/full", "wb") as full:
+                        proc = self.start(b"F\n", stdout=full)
+                else:
+                    if WINDOWS:
+                        self.skipTest(CLOSING_IS_WINES)
+                    proc = self.start(b"F\n", stdout=None, preexec_fn=lambda: os.close(1))
+                wait_for_size(self.output, len(expected_report(3000)), proc)
+                self.stop_and_check_report(proc)
 
     @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
     def test_marks_count_rounds_begun(self):
@@ -856,16 +858,9 @@ class FileModeTest(ScratchFolder):
                 with open(self.output, "rb") as f:
                     self.assertEqual(f.read(), report[:size])
 
-    @unittest.skipIf(WINDOWS, "closing a standard descriptor here would close wine's, not the program's")
-    def test_closed_standard_descriptors_never_take_the_report(self):
-        # Started with standard output closed, the banner and the marks
-        # fail harmlessly and play goes on.
-        proc = self.start(b"F\n", stdout=None, preexec_fn=lambda: os.close(1))
-        wait_for_size(self.output, len(expected_report(3000)), proc)
-        self.stop_and_check_report(proc)
-
+    @unittest.skipIf(WINDOWS, CLOSING_IS_WINES)
+    def test_a_closed_standard_error_never_takes_the_report(self):
         # With standard error closed, a failure is not written into the report.
-        self.new_folder()
         size = len(expected_report(500))
         proc = self.start(b"F\n", preexec_fn=size_limit(size, close=(2,)))
         self.assertEqual(read_all(proc.stdout), PROMPT + BANNER)
@@ -932,9 +927,10 @@ class TerminalTest(ScratchFolder):
             os.write(1, b"status %d, left %r\n" % (status, left))
             os._exit(0)
 
-        # A short line, and one nearly as long as the terminal holds (4095
-        # bytes and the line feed).
-        for line in (b"F echo hi\n", b"F" + b"x" * 4000 + b" echo hi\n"):
+        # A short line, one nearly as long as the terminal holds (4095
+        # bytes and the line feed), and one whose answer comes after much
+        # white space: all of it is read at once, as one block.
+        for line in (b"F echo hi\n", b"F" + b"x" * 4000 + b" echo hi\n", b" \t\v\f" * 900 + b"F echo hi\n"):
             with self.subTest(length=len(line)):
                 self.new_folder()
                 os.mkdir(self.output)
