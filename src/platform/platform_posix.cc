@@ -14,6 +14,10 @@
 namespace cyclothrow::platform {
 namespace {
 
+// The report outgrows 2 GiB within a minute: 32-bit systems build this
+// file with 64-bit offsets.
+static_assert(sizeof(off_t) >= 8, "file offsets must be 64 bits wide");
+
 // The byte the claim locks: far beyond any report, below the largest
 // offset, and the one the Windows build locks, so that wine maps its lock
 // onto this very byte and native and Windows runs exclude each other.
