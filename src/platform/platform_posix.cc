@@ -132,7 +132,7 @@ int claim_output_file(descriptor fd) {
   }
   // A file system without locks (NFS mounted with nolock) cannot hold the
   // claim: the run goes on unclaimed.
-  if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP) {
+  if (error == ENOLCK || error == EOPNOTSUPP) {
     return 0;
   }
   return error;
