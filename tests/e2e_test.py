@@ -210,6 +210,15 @@ def report_claimed(path):
         os.close(fd)
 
 
+def pipe_with_room(room):
+    """A Linux pipe filled with "x" but for `room` bytes: its read end, its
+    write end and its whole size."""
+    read_end, write_end = os.pipe()
+    size = fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+    os.write(write_end, b"x" * (size - room))
+    return read_end, write_end, size
+
+
 def answer_pipe(answer):
     """A pipe's read end that holds `answer` and then ends: an answer that
     is there even for a program that ends before reading it."""
@@ -699,9 +708,7 @@ class FileModeTest(ScratchFolder):
         # shows its banner into a pipe with room for the prompt alone, and
         # waits there: with the file emptied and no round written yet.
         self.file_mode_until(3000)
-        read_end, write_end = os.pipe()
-        size = fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
-        os.write(write_end, b"x" * (size - len(PROMPT)))
+        read_end, write_end, size = pipe_with_room(len(PROMPT))
         proc = self.start(b"F\n", stdout=write_end)
         os.close(write_end)
         with os.fdopen(read_end, "rb") as console:
@@ -719,9 +726,7 @@ class FileModeTest(ScratchFolder):
     def test_the_mark_for_a_thousandth_round_comes_before_the_round(self):
         # A pipe that the prompt and the banner fill exactly: the program
         # blocks on its first mark, and the file then shows which came first.
-        read_end, write_end = os.pipe()
-        size = fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
-        os.write(write_end, b"x" * (size - len(PROMPT + BANNER)))
+        read_end, write_end, size = pipe_with_room(len(PROMPT + BANNER))
         proc = self.start(b"F\n", stdout=write_end)
         os.close(write_end)
         with os.fdopen(read_end, "rb") as console:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -44,9 +45,9 @@ int fail(const char* what, const char* name, const char* reason, platform::descr
     char line[512];
     const int length = std::snprintf(line, sizeof line, "%s: %s %s: %s\n", program_name, what, name, reason);
     if (length > 0) {
-      const std::size_t size =
-          static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
-      static_cast<void>(platform::write_all(shown_on, line, size));
+      // A line cut short by the buffer still goes out, without its end.
+      static_cast<void>(
+          platform::write_all(shown_on, line, std::min(static_cast<std::size_t>(length), sizeof line - 1)));
     }
   }
   platform::keep_error_in_view(shown_on);
