@@ -4,6 +4,7 @@
 // that it costs nothing but the writes. It writes the rounds of a table
 // over and over into the file named on its command line until it is
 // killed.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,18 +44,20 @@ int main(int argc, char** argv) {
     cyclothrow::play_round(out, board);
   }
 
-  cyclothrow::platform::descriptor fd = -1;
-  int error = cyclothrow::platform::open_output_file(argv[1], cyclothrow::output_file_permissions, &fd);
+  cyclothrow::platform::output_file file;
+  int error = cyclothrow::platform::open_output_file(argv[1], cyclothrow::output_file_permissions, &file);
   if (error == 0) {
-    error = cyclothrow::platform::empty_output_file(fd);
+    error = cyclothrow::platform::cut_output_file(file, 0);
   }
   if (error != 0) {
     static_cast<void>(std::fprintf(stderr, "cyclothrow_floor: cannot open %s: %s\n", argv[1], std::strerror(error)));
     return 1;
   }
+  // Counted as the program counts what the system took.
+  std::int64_t written = 0;
   for (;;) {
     for (const std::string& flush : flushes) {
-      if (cyclothrow::platform::write_all(fd, flush.data(), flush.size()) != 0) {
+      if (cyclothrow::platform::write_all(file.fd, flush.data(), flush.size(), &written) != 0) {
         return 1;
       }
     }

@@ -93,6 +93,14 @@ def rounds_in(report):
     return report.count(NL + NL)
 
 
+def whole_rounds_within(size):
+    """How many whole rounds of the report fit in `size` bytes: an empty
+    line ends each round, and nothing else."""
+    rounds = rounds_in(expected_report(20000)[:size])
+    assert rounds < 20000
+    return rounds
+
+
 def read_exactly(stream, size, deadline=30.0):
     """Up to `size` bytes from a pipe: fewer only at its end or the deadline."""
     data = b""
@@ -399,6 +407,7 @@ class AnswerTest(ScratchFolder):
     CASES = [
         (b"F\n", "file"),
         (b"\n\r\v\f   \t\nF\n", "file"),
+        (b" \t\n" * 1_000_000 + b"F\n", "file"),  # many blocks of input before the answer
         (b"Fxyz\n", "file"),
         (b"F", "file"),
         (b"f\n", "console"),
@@ -544,6 +553,49 @@ class GoneReaderTest(ScratchFolder):
                 self.assert_ended_by_gone_reader(proc, how)
                 self.assertFalse(os.path.exists(self.output))
 
+    def test_after_the_prompt_the_old_report_stays(self):
+        # The reader goes once it has seen the question: the run ends at its
+        # banner, before it has emptied anything.
+        old = b"an old report" + NL
+        for how in self.DISPOSITIONS:
+            with self.subTest(sigpipe=how):
+                self.new_folder()
+                with open(self.output, "wb") as f:
+                    f.write(old)
+                proc = self.start(None, stdin=subprocess.PIPE, preexec_fn=inherit_sigpipe(how))
+                self.assertEqual(read_exactly(proc.stdout, len(PROMPT)), PROMPT)
+                proc.stdout.close()
+                proc.stdout = None
+                proc.stdin.write(b"F\n")
+                proc.stdin.close()
+                self.assert_ended_by_gone_reader(proc, how)
+                with open(self.output, "rb") as f:
+                    self.assertEqual(f.read(), old)
+
+    @unittest.skipIf(WINDOWS and EMULATOR, "wine writes notes of its own to standard error")
+    def test_the_line_goes_right_after_the_report_when_standard_error_is_the_report(self):
+        # Standard error a second open of the report, at its start, as
+        # `2> Cyclothrowoutput.out` gives it: the line must come after the
+        # report's last byte, not over its first rounds.
+        with open(self.output, "wb") as f:
+            f.write(b"an old report" + NL)
+        err_fd = os.open(self.output, os.O_WRONLY)
+        try:
+            proc = self.start(b"F\n", stderr=err_fd, preexec_fn=inherit_sigpipe("ignored"))
+        finally:
+            os.close(err_fd)
+        self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+        wait_for_size(self.output, len(expected_report(3000)), proc)
+        proc.stdout.close()
+        proc.stdout = None
+        proc.wait(timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        line = b"cyclothrow: cannot write to standard output: %s%s" % (os.strerror(errno.EPIPE).encode(), NL)
+        with open(self.output, "rb") as f:
+            report = f.read()
+        self.assertTrue(report.endswith(NL + NL + line), report[-200:])
+        self.assertEqual(report, expected_report(rounds_in(report)) + line)
+
     @unittest.skipUnless(POSIX, "a named pipe in a folder is POSIX's")
     def test_a_report_that_is_a_pipe_whose_reader_goes_away(self):
         # A failed write of the report like any other, whatever SIGPIPE is.
@@ -594,6 +646,55 @@ class OneRunTest(ScratchFolder):
         wait_for_size(self.output, size + 1, first)
         self.stop_and_check_report(first)
 
+    def test_standard_output_into_the_live_report_gets_no_prompt(self):
+        # As `cyclothrow 1<> Cyclothrowoutput.out` and `>>` would, while
+        # another run writes the file: the refused run must not write its
+        # question over the first rounds, nor after them.
+        first, _ = self.start_file_mode()
+        wait_for_size(self.output, len(expected_report(1000)), first)
+        for how in (os.O_RDWR, os.O_WRONLY | os.O_APPEND):
+            with self.subTest(flags=how):
+                first.send_signal(signal.SIGSTOP)
+                try:
+                    fd = os.open(self.output, how)
+                    try:
+                        status, _, err = self.run_to_end(b"F\n", stdout=fd)
+                    finally:
+                        os.close(fd)
+                    self.assertEqual(status, 1)
+                    self.assert_message(err, b"cannot open Cyclothrowoutput.out", self.IN_USE)
+                    with open(self.output, "rb") as f:
+                        self.assert_report_prefix(f.read())
+                finally:
+                    first.send_signal(signal.SIGCONT)
+        self.stop_and_check_report(first)
+
+    @unittest.skipUnless(POSIX, "Windows cannot tell whose lock it is")
+    def test_another_programs_lock_is_not_another_run(self):
+        # A lock of the claim's byte alone, exclusive, is a run's; any other
+        # lock over it is another program's, which the message names.
+        old = b"an old report" + NL
+        cases = (("whole file, exclusive", os.O_WRONLY, fcntl.LOCK_EX, 0, 0, b"another program has locked it"),
+                 ("whole file, shared", os.O_RDONLY, fcntl.LOCK_SH, 0, 0, b"another program has locked it"),
+                 ("two bytes from the claim's", os.O_WRONLY, fcntl.LOCK_EX, 2, CLAIM_OFFSET,
+                  b"another program has locked it"),
+                 ("the claim's byte", os.O_WRONLY, fcntl.LOCK_EX, 1, CLAIM_OFFSET, self.IN_USE))
+        for case, flags, kind, length, start, reason in cases:
+            with self.subTest(lock=case):
+                self.new_folder()
+                with open(self.output, "wb") as f:
+                    f.write(old)
+                fd = os.open(self.output, flags)
+                try:
+                    fcntl.lockf(fd, kind | fcntl.LOCK_NB, length, start)
+                    status, out, err = self.run_to_end(b"F\n")
+                finally:
+                    os.close(fd)
+                self.assertEqual((status, out), (1, PROMPT))
+                self.assert_message(err, b"cannot open Cyclothrowoutput.out", reason)
+                with open(self.output, "rb") as f:
+                    self.assertEqual(f.read(), old)
+
     def test_the_claim_ends_with_the_run(self):
         # Killed, a run leaves the report free: the next one starts at once.
         first, _ = self.start_file_mode()
@@ -638,7 +739,7 @@ class FullDiskTest(ScratchFolder):
                 with open(self.output, "rb") as f:
                     report = f.read()
                 self.assertGreater(len(report), 100000)
-                self.assertEqual(report, expected_report(rounds_in(report) + 1)[:len(report)])
+                self.assertEqual(report, expected_report(rounds_in(report)))
 
     def test_console_mode_into_a_file_stops_with_the_reason(self):
         mount_small_disk(self, self.folder)
@@ -652,6 +753,8 @@ class FullDiskTest(ScratchFolder):
         self.assertEqual(shown, (PROMPT + expected_report(20000))[:len(shown)])
 
     def test_standard_error_into_the_report_writes_nothing_inside_it(self):
+        # The line goes after the last whole round if it fits there whole,
+        # else not at all.
         mount_small_disk(self, self.folder)
         fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
         try:
@@ -661,7 +764,9 @@ class FullDiskTest(ScratchFolder):
         self.assertEqual(status, 1)
         with open(self.output, "rb") as f:
             report = f.read()
-        self.assertEqual(report, expected_report(rounds_in(report) + 1)[:len(report)])
+        rounds = expected_report(rounds_in(report))
+        line = b"cyclothrow: cannot write to Cyclothrowoutput.out: %s%s" % (os.strerror(errno.ENOSPC).encode(), NL)
+        self.assertIn(report, (rounds, rounds + line))
 
 
 class ConsoleModeTest(ScratchFolder):
@@ -672,19 +777,6 @@ class ConsoleModeTest(ScratchFolder):
         self.assertEqual(read_exactly(proc.stdout, len(head)), head)
         self.assertIsNone(proc.poll(), "console mode plays on")
 
-    @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
-    def test_a_file_size_limit_stops_with_a_message(self):
-        report = PROMPT + expected_report(2000)
-        # With no room at all, the prompt's own write is the first to fail:
-        # the limit must already be a failure then, not a signal.
-        for size in (0, len(PROMPT) + len(expected_report(100)), len(PROMPT) + len(expected_report(1000)) + 29):
-            with self.subTest(size=size):
-                self.new_folder()
-                captured = os.path.join(self.folder, "console.txt")
-                with open(captured, "wb") as console:
-                    self.run_into_size_limit(b"C\n", size, b"cannot write to standard output", stdout=console)
-                with open(captured, "rb") as f:
-                    self.assertEqual(f.read(), report[:size])
 
 class FileModeTest(ScratchFolder):
 
@@ -702,20 +794,24 @@ class FileModeTest(ScratchFolder):
         self.assertIn(len(marks), (done // 1000, (done + 1) // 1000))
 
     @unittest.skipUnless(hasattr(fcntl, "F_SETPIPE_SZ"), "needs a Linux pipe whose size can be set")
-    def test_the_next_run_empties_the_file_this_run_made(self):
+    def test_the_next_run_empties_the_file_this_run_made_after_its_banner(self):
         # The file a run creates must be one that the next run may open and
         # empty (on Windows, it must not come out read-only). The next run
         # shows its banner into a pipe with room for the prompt alone, and
-        # waits there: with the file emptied and no round written yet.
-        self.file_mode_until(3000)
+        # waits there, with the old report still whole; once the banner is
+        # read it empties the file and plays.
+        old, _ = self.file_mode_until(3000)
         read_end, write_end, size = pipe_with_room(len(PROMPT))
         proc = self.start(b"F\n", stdout=write_end)
         os.close(write_end)
         with os.fdopen(read_end, "rb") as console:
             self.assertTrue(stays_asleep(proc.pid), "the program does not wait on the full pipe")
-            self.assertEqual(os.path.getsize(self.output), 0)
+            self.assertTrue(report_claimed(self.output), "it waits at its banner before it has claimed the file")
+            with open(self.output, "rb") as f:
+                self.assertEqual(f.read(), old)
             shown = read_exactly(console, size + len(BANNER))
             self.assertEqual(shown[size - len(PROMPT):], PROMPT + BANNER)
+            wait_for_size(self.output, len(old) + 1, proc)
             self.assertIsNone(proc.poll(), "play goes on")
         proc.kill()
         proc.wait()
@@ -842,26 +938,33 @@ class FileModeTest(ScratchFolder):
                 self.stop_and_check_report(proc)
 
     @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
-    def test_marks_count_rounds_begun(self):
-        # A file size limit at a round boundary makes the next round's write
-        # fail, so the run stops right after a known round has begun.
-        for written, marks in ((998, 0), (999, 1), (9999, 10), (10000, 10)):
-            with self.subTest(rounds=written):
+    def test_a_file_size_limit_stops_the_run_on_a_whole_round(self):
+        # A limit makes the write that passes it fail part-way. File mode
+        # cuts the report back to its last whole round; console mode leaves
+        # standard output as the system left it. The marks count the rounds
+        # begun, the failing one included: the mark comes before its round.
+        # With no room at all, the prompt's own write is the first to fail:
+        # the limit must already be a failure then, not a signal.
+        prompted = PROMPT + expected_report(3000)
+        for answer, size in ((b"C\n", 0), (b"C\n", len(PROMPT + expected_report(100))),
+                             (b"C\n", len(PROMPT + expected_report(1000)) + 29),
+                             (b"F\n", 1), (b"F\n", 4096), (b"F\n", len(expected_report(998))),
+                             (b"F\n", len(expected_report(999))), (b"F\n", len(expected_report(2500)) - 3),
+                             (b"F\n", len(expected_report(9999))), (b"F\n", len(expected_report(10000)))):
+            with self.subTest(answer=answer, limit=size):
                 self.new_folder()
-                out = self.run_into_size_limit(b"F\n", len(expected_report(written)), self.CANNOT_WRITE_FILE)
-                self.assertEqual(out, PROMPT + BANNER + b"." * marks)
-                with open(self.output, "rb") as f:
-                    self.assertEqual(f.read(), expected_report(written))
-
-    @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
-    def test_a_file_size_limit_inside_a_round_leaves_an_exact_prefix(self):
-        report = expected_report(3000)
-        for size in (1, 4096, len(expected_report(2500)) - 3):
-            with self.subTest(size=size):
-                self.new_folder()
-                self.run_into_size_limit(b"F\n", size, self.CANNOT_WRITE_FILE)
-                with open(self.output, "rb") as f:
-                    self.assertEqual(f.read(), report[:size])
+                if answer == b"C\n":
+                    captured = os.path.join(self.folder, "console.txt")
+                    with open(captured, "wb") as console:
+                        self.run_into_size_limit(answer, size, b"cannot write to standard output", stdout=console)
+                    with open(captured, "rb") as f:
+                        self.assertEqual(f.read(), prompted[:size])
+                else:
+                    whole = whole_rounds_within(size)
+                    out = self.run_into_size_limit(answer, size, self.CANNOT_WRITE_FILE)
+                    self.assertEqual(out, PROMPT + BANNER + b"." * ((whole + 1) // 1000))
+                    with open(self.output, "rb") as f:
+                        self.assertEqual(f.read(), expected_report(whole))
 
     @unittest.skipIf(WINDOWS, CLOSING_IS_WINES)
     def test_a_closed_standard_error_never_takes_the_report(self):

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -56,7 +59,8 @@ TEST(WriteAll, FinishesThroughShortAndInterruptedWrites) {
   for (std::size_t i = 0; i < sent.size(); ++i) {
     sent[i] = static_cast<char>('a' + i % 23);
   }
-  const int result = platform::write_all(pipe_ends[1], sent.data(), sent.size());
+  std::int64_t written = 0;
+  const int result = platform::write_all(pipe_ends[1], sent.data(), sent.size(), &written);
 
   const itimerval off = {};
   ::setitimer(ITIMER_REAL, &off, nullptr);
@@ -66,16 +70,49 @@ TEST(WriteAll, FinishesThroughShortAndInterruptedWrites) {
   ::close(pipe_ends[0]);
 
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(written, static_cast<std::int64_t>(sent.size()));
   EXPECT_GT(alarms.load(), 10) << "the writer was hardly interrupted: the test proves little";
   EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes arrived intact";
 }
 
-TEST(WriteAll, ReportsTheReasonOfAFailedWrite) {
+// A write that fails part-way gives the system's reason and counts what
+// went out before it: the program cuts its report back by that count.
+TEST(WriteAll, GivesTheReasonAndCountsWhatWentOutBeforeAFailure) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous_xfsz = {};
+  struct sigaction previous_pipe = {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous_xfsz), 0);
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous_pipe), 0);
+
+  char name[] = "/tmp/cyclothrow-write-all-XXXXXX";
+  const int file = ::mkstemp(name);
+  ASSERT_GE(file, 0);
+  ::unlink(name);
+  rlimit previous_limit = {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_limit), 0);
+  rlimit small = previous_limit;
+  small.rlim_cur = 10000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string text(25000, 'x');
+  std::int64_t written = 5;  // added to, not replaced
+  const int too_large = platform::write_all(file, text.data(), text.size(), &written);
+  ::setrlimit(RLIMIT_FSIZE, &previous_limit);
+  EXPECT_EQ(too_large, EFBIG);
+  EXPECT_EQ(written, 5 + 10000);
+  EXPECT_EQ(::lseek(file, 0, SEEK_END), 10000);
+  ::close(file);
+
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
-  ::close(pipe_ends[1]);
-  EXPECT_EQ(platform::write_all(pipe_ends[1], "x", 1), EBADF);
   ::close(pipe_ends[0]);
+  written = 0;
+  EXPECT_EQ(platform::write_all(pipe_ends[1], "x", 1, &written), EPIPE);
+  EXPECT_EQ(written, 0);
+  ::close(pipe_ends[1]);
+
+  ::sigaction(SIGXFSZ, &previous_xfsz, nullptr);
+  ::sigaction(SIGPIPE, &previous_pipe, nullptr);
 }
 
 }  // namespace

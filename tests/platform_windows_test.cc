@@ -4,7 +4,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,13 +29,15 @@ TEST(OpenOutputFile, StaysAboveTheStandardDescriptorsIsNotInheritedAndIsWritable
       saved[fd] = ::_dup(fd);
       ::_close(fd);
     }
-    platform::descriptor file = -1;
-    const int error = platform::open_output_file(name.c_str(), 0664, &file);
+    platform::output_file opened;
+    const int error = platform::open_output_file(name.c_str(), 0664, &opened);
+    const int file = opened.fd;
     for (const int fd : closed) {
       ::_dup2(saved[fd], fd);
       ::_close(saved[fd]);
     }
     ASSERT_EQ(error, 0) << closed.size() << " closed";
+    EXPECT_TRUE(opened.regular);
     EXPECT_GT(file, 2) << closed.size() << " closed";
     DWORD flags = 0;
     ASSERT_NE(::GetHandleInformation(reinterpret_cast<HANDLE>(::_get_osfhandle(file)), &flags), 0);
@@ -46,6 +50,42 @@ TEST(OpenOutputFile, StaysAboveTheStandardDescriptorsIsNotInheritedAndIsWritable
     ::_close(file);
     static_cast<void>(std::remove(name.c_str()));
   }
+}
+
+// Each line feed goes out as CR LF, and the count is of what went out:
+// text of every length around the translation's pieces, line feeds at
+// their edges included, arrives whole and in order.
+TEST(WriteAll, WritesEachLineFeedAsCrLfAcrossItsPieces) {
+  char folder[MAX_PATH];
+  ASSERT_NE(::GetTempPathA(sizeof folder, folder), 0U);
+  const std::string name = std::string(folder) + "cyclothrow-write-all-test.out";
+  for (const std::size_t length : {1U, 4095U, 4096U, 4097U, 8191U, 8192U, 8193U, 12289U}) {
+    for (const char* pattern : {"\n", "ab\n", "abcdefg"}) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) {
+        text += pattern[i % std::strlen(pattern)];
+      }
+      text.back() = '\n';  // a line feed in the last slot
+      std::string expected;
+      for (const char c : text) {
+        expected += c == '\n' ? "\r\n" : std::string(1, c);
+      }
+      platform::output_file file;
+      ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &file), 0);
+      ASSERT_EQ(platform::cut_output_file(file, 0), 0);
+      std::int64_t written = 0;
+      EXPECT_EQ(platform::write_all(file.fd, text.data(), text.size(), &written), 0);
+      ::_close(file.fd);
+      EXPECT_EQ(written, static_cast<std::int64_t>(expected.size())) << length << " bytes of " << pattern;
+      std::FILE* back = std::fopen(name.c_str(), "rb");
+      ASSERT_NE(back, nullptr);
+      std::string got(expected.size() + 1, '\0');
+      got.resize(std::fread(got.data(), 1, got.size(), back));
+      std::fclose(back);
+      EXPECT_TRUE(got == expected) << length << " bytes of " << pattern << ": " << got.size() << " came back";
+    }
+  }
+  static_cast<void>(std::remove(name.c_str()));
 }
 
 }  // namespace

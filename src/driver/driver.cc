@@ -23,94 +23,141 @@ constexpr std::string_view banner =
     "Program running... (close this window when you wish to stop)\n\nIterations, in thousands:\n";
 constexpr std::string_view progress_mark = ".";
 constexpr std::size_t answer_block_size = 65536;
-constexpr platform::descriptor no_report = -1;
 
-// The report's sink: `context` points to the descriptor it goes to.
-int descriptor_sink(void* context, const char* data, std::size_t size) {
-  return platform::write_all(*static_cast<const platform::descriptor*>(context), data, size);
+// Where the rounds go, how far they have got, and where the line that
+// tells why the run stops goes.
+struct report {
+  platform::output_file file;
+  const char* name = standard_output_name;
+  // Bytes the system has taken, as they stand in the file, and where the
+  // last whole round ends among them.
+  std::int64_t written = 0;
+  std::int64_t whole = 0;
+  // Standard error, or the report's own descriptor when standard error is
+  // the report (its offset is the report's end), or none while a line
+  // there would land over an old report.
+  platform::descriptor message_to = platform::standard_error;
+};
+
+report standard_output_report() {
+  report out;
+  out.file.fd = platform::standard_output;
+  return out;
 }
 
-// Tells why the program must stop, in one line on standard error, and
-// returns the status to exit with. When standard error is the report
-// itself, the line goes after the report's last byte, through the
-// report's own descriptor, whose offset is there; it never lands inside
-// the rounds. `quiet_into_report` leaves it out in that case instead.
-int fail(const char* what, const char* name, const char* reason, platform::descriptor report,
-         bool quiet_into_report = false) {
-  platform::descriptor shown_on = platform::standard_error;
-  if (report != no_report && platform::same_file(report, platform::standard_error)) {
-    shown_on = quiet_into_report ? no_report : report;
+int report_sink(void* context, const char* data, std::size_t size) {
+  report& to = *static_cast<report*>(context);
+  return platform::write_all(to.file.fd, data, size, &to.written);
+}
+
+const char* reason_text(int result) {
+  switch (result) {
+    case platform::claimed_by_another_run:
+      return "another run is writing it";
+    case platform::locked_by_another_program:
+      return "another program has locked it";
+    case platform::in_use_by_another_program:
+      return "in use by another program";
+    default:
+      return std::strerror(result);
   }
-  if (shown_on != no_report) {
+}
+
+// Tells why the program must stop, in one line where `to.message_to`
+// says, and returns the status to exit with. A line that goes into the
+// report goes in whole or not at all.
+int fail(const char* what, const char* name, int result, report& to) {
+  if (to.message_to != platform::no_descriptor) {
     char line[512];
-    const int length = std::snprintf(line, sizeof line, "%s: %s %s: %s\n", program_name, what, name, reason);
+    const int length =
+        std::snprintf(line, sizeof line, "%s: %s %s: %s\n", program_name, what, name, reason_text(result));
     if (length > 0) {
       // A line cut short by the buffer still goes out, without its end.
-      static_cast<void>(
-          platform::write_all(shown_on, line, std::min(static_cast<std::size_t>(length), sizeof line - 1)));
+      const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+      if (platform::write_all(to.message_to, line, size, &to.written) != 0 && to.message_to == to.file.fd) {
+        static_cast<void>(platform::cut_output_file(to.file, to.whole));
+      }
     }
   }
-  platform::keep_error_in_view(shown_on);
+  platform::keep_error_in_view(to.message_to);
   return 1;
-}
-
-int fail(const char* what, const char* name, int error, platform::descriptor report) {
-  return fail(what, name, std::strerror(error), report);
 }
 
 // Standard output's reader has gone: the run ends here, by SIGPIPE when
 // the program inherited it at its default, else with the message.
-[[noreturn]] void end_for_gone_reader(platform::descriptor report) {
+[[noreturn]] void end_for_gone_reader(report& to) {
   platform::end_by_broken_pipe();
-  std::exit(fail("cannot write to", standard_output_name, EPIPE, report));
+  std::exit(fail("cannot write to", standard_output_name, EPIPE, to));
 }
 
 // The prompt, the banner and the marks go straight to the descriptor, so
 // that they show at once on a terminal, a pipe or a file alike. A failure
 // to show them is not worth stopping play for, except when nobody is left
 // to read them.
-void show(std::string_view text, platform::descriptor report) {
-  if (platform::write_all(platform::standard_output, text.data(), text.size()) == EPIPE) {
-    end_for_gone_reader(report);
+void show(std::string_view text, report& to) {
+  std::int64_t shown = 0;
+  if (platform::write_all(platform::standard_output, text.data(), text.size(), &shown) == EPIPE) {
+    end_for_gone_reader(to);
   }
 }
 
-// Plays rounds into `fd` until a write of the report fails.
-int play_until_failure(platform::descriptor fd, const char* name, scoreboard& board, bool show_progress) {
+// The output file was opened but cannot be played into: tells why and
+// lets it go, as it was.
+int stop_before_play(report& to, int result) {
+  const int status = fail("cannot open", to.name, result, to);
+  platform::close_descriptor(to.file.fd);
+  return status;
+}
+
+// Plays rounds into the report until a write of it fails; then cuts a
+// regular file back to its last whole round and tells why.
+int play_until_failure(report& to, scoreboard& board, bool show_progress) {
   out_stream out;
-  open_stream(out, descriptor_sink, &fd);
+  open_stream(out, report_sink, &to);
   for (std::int64_t rounds_played = 1;; ++rounds_played) {
     // The mark goes out as the round that completes the thousand begins.
     if (show_progress && rounds_played % progress_interval == 0) {
-      show(progress_mark, fd);
+      show(progress_mark, to);
     }
     play_round(out, board);
     if (out.error != 0) {
-      if (out.error == EPIPE && fd == platform::standard_output) {
-        end_for_gone_reader(fd);
-      }
-      return fail("cannot write to", name, out.error, fd);
+      break;
     }
+    to.whole = to.written;
   }
+  if (out.error == EPIPE && to.file.fd == platform::standard_output) {
+    end_for_gone_reader(to);
+  }
+  // Should the cut fail, the reason that counts is still the write's.
+  static_cast<void>(platform::cut_output_file(to.file, to.whole));
+  return fail("cannot write to", to.name, out.error, to);
 }
 
 }  // namespace
 
 char ask_output_mode() {
-  show(prompt, no_report);
+  // Standard output into the report itself would put the prompt over
+  // the rounds of a run that writes it now: then it is left out, as the
+  // banner and the marks are.
+  bool into_report = false;
+  static_cast<void>(platform::names_file(output_file_name, platform::standard_output, &into_report));
+  if (!into_report) {
+    report console = standard_output_report();
+    show(prompt, console);
+  }
   // Input is read in blocks, as a buffered stream reads it: a terminal
   // hands over the whole typed line in one read, so what was typed after
   // the answer goes with it, unread, instead of staying for the shell to
-  // run once the program ends.
+  // run once the program ends. A read that fails ends the input.
   // Static, not on the stack: the program also runs under a stack limit
   // far smaller than the block.
   static char block[answer_block_size];
   for (;;) {
-    const long got = platform::read_some(platform::standard_input, block, sizeof block);
-    if (got <= 0) {
+    std::size_t got = 0;
+    if (platform::read_some(platform::standard_input, block, sizeof block, &got) != 0 || got == 0) {
       return '\0';
     }
-    for (long i = 0; i < got; ++i) {
+    for (std::size_t i = 0; i < got; ++i) {
       if (std::isspace(static_cast<unsigned char>(block[i])) == 0) {
         return block[i];
       }
@@ -119,37 +166,48 @@ char ask_output_mode() {
 }
 
 int run_console_mode(scoreboard& board) {
-  return play_until_failure(platform::standard_output, standard_output_name, board, false);
+  report console = standard_output_report();
+  bool error_into_output = false;
+  static_cast<void>(platform::same_file(platform::standard_output, platform::standard_error, &error_into_output));
+  if (error_into_output) {
+    console.message_to = platform::standard_output;
+  }
+  return play_until_failure(console, board, false);
 }
 
 int run_file_mode(scoreboard& board) {
-  platform::descriptor fd = no_report;
-  if (const int error = platform::open_output_file(output_file_name, output_file_permissions, &fd); error != 0) {
-    return fail("cannot open", output_file_name, error, no_report);
+  report to;
+  to.name = output_file_name;
+  if (const int result = platform::open_output_file(output_file_name, output_file_permissions, &to.file); result != 0) {
+    return fail("cannot open", output_file_name, result, to);
   }
-  // The file is claimed before it is emptied: a run that finds another
-  // one writing it leaves it, and that run, alone. Until it is emptied the
-  // descriptor's offset is the file's start, so a message that would go
-  // into the report is left out rather than written over its first bytes.
-  int error = platform::claim_output_file(fd);
-  if (error == 0) {
-    error = platform::empty_output_file(fd);
-  }
-  if (error != 0) {
-    const int status =
-        fail("cannot open", output_file_name,
-             error == platform::file_in_use ? "another run is writing it" : std::strerror(error), fd, true);
-    platform::close_descriptor(fd);
-    return status;
+  bool error_into_report = false;
+  static_cast<void>(platform::same_file(to.file.fd, platform::standard_error, &error_into_report));
+  // Until the file is emptied its offset is the old report's start: a
+  // line there would land over it, so it is left out.
+  to.message_to = error_into_report ? platform::no_descriptor : platform::standard_error;
+  // Claimed first: a run that finds another one writing the file leaves
+  // it, and that run, alone.
+  if (const int result = platform::claim_output_file(to.file); result != 0) {
+    return stop_before_play(to, result);
   }
   // Standard output redirected into the report itself would mix the
   // banner and the marks into it: then they are left out, as they are
   // when standard output is closed.
-  const bool show_progress = !platform::same_file(fd, platform::standard_output);
-  if (show_progress) {
-    show(banner, fd);
+  bool output_into_report = false;
+  static_cast<void>(platform::same_file(to.file.fd, platform::standard_output, &output_into_report));
+  if (!output_into_report) {
+    show(banner, to);
   }
-  return play_until_failure(fd, output_file_name, board, show_progress);
+  // Emptied only now, so that a run that ends at its banner, whose
+  // reader has gone, leaves the old report as it was.
+  if (const int result = platform::cut_output_file(to.file, 0); result != 0) {
+    return stop_before_play(to, result);
+  }
+  if (error_into_report) {
+    to.message_to = to.file.fd;
+  }
+  return play_until_failure(to, board, !output_into_report);
 }
 
 }  // namespace cyclothrow

@@ -8,21 +8,23 @@
 // Descriptors are the C runtime's small integers on every platform, so
 // standard input, output and error are 0, 1 and 2 everywhere.
 //
-// Reads and writes wait, without spinning, on a descriptor that was handed
-// down in non-blocking mode, and go on after an interrupted call.
-// Errors are returned as errno values (0 means success) so that callers
-// can report them with strerror; on Windows the system's own error is
-// mapped to the errno value that names its true reason. Nothing here
-// allocates or throws; only keep_error_in_view prints.
+// One convention for every call that can fail: it returns 0 on success,
+// an errno value (> 0) that strerror can name, or one of the contention
+// results below (< 0), which no errno value describes. On Windows the
+// system's own error is mapped to the errno value that names its true
+// reason. Counts and answers come back through out-parameters. Nothing
+// here allocates or throws; only keep_error_in_view prints.
 #ifndef CYCLOTHROW_PLATFORM_PLATFORM_H_
 #define CYCLOTHROW_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace cyclothrow::platform {
 
 using descriptor = int;
 
+inline constexpr descriptor no_descriptor = -1;
 inline constexpr descriptor standard_input = 0;
 inline constexpr descriptor standard_output = 1;
 inline constexpr descriptor standard_error = 2;
@@ -30,9 +32,22 @@ inline constexpr descriptor standard_error = 2;
 // standard input, output and error even when they were closed at start.
 inline constexpr descriptor first_private_descriptor = 3;
 
-// Returned by claim_output_file when another live process holds the
-// claim. Not an errno value: it has no strerror text of its own.
-inline constexpr int file_in_use = -1;
+// Contention: the file is someone else's for now. Another live run of the
+// program holds its claim; another program holds a lock over the claim's
+// byte (POSIX only: Windows cannot tell the two apart, and says the
+// first); another program holds the file open without sharing it
+// (Windows only).
+inline constexpr int claimed_by_another_run = -1;
+inline constexpr int locked_by_another_program = -2;
+inline constexpr int in_use_by_another_program = -3;
+
+// The output file as opened: its descriptor, and whether it is a regular
+// file (one with content that can be claimed, emptied and cut), which is
+// asked once, at the open. A device or a pipe is not.
+struct output_file {
+  descriptor fd = no_descriptor;
+  bool regular = false;
+};
 
 // Sets the process up before it writes anything. On POSIX a file size
 // limit then makes a write fail with EFBIG, like a full disk, instead of
@@ -43,63 +58,78 @@ inline constexpr int file_in_use = -1;
 void prepare_process();
 
 // Called when a write to standard output failed with EPIPE. On POSIX,
-// when the program inherited SIGPIPE at its default and unblocked, ends
-// the process by that signal, as a pipeline expects of a program whose
-// reader has gone; otherwise, and always on Windows, returns.
+// when the program inherited SIGPIPE at its default, ends the process by
+// that signal, as a pipeline expects of a program whose reader has gone;
+// otherwise, and always on Windows, returns.
 void end_by_broken_pipe();
 
-// Opens `name` for writing, creating it if it is missing, in the
-// platform's text mode (on Windows each line feed becomes CR LF), without
+// Opens `name` for writing, creating it if it is missing, without
 // emptying it. `permissions` are requested only when the file is created;
 // on POSIX the umask applies to them, on Windows a file the owner may
 // write is never created read-only. The descriptor is never one of the
 // three standard ones, even when those were closed at start (when no
 // descriptor is free above them, the reason is EMFILE), and is not
-// inherited by child processes. On success stores the descriptor in
-// `*out` and returns 0; on failure returns the errno value, leaves `*out`
-// untouched and keeps nothing open.
-int open_output_file(const char* name, unsigned permissions, descriptor* out);
+// inherited by child processes. On success fills `*out`; on failure
+// leaves it untouched and keeps nothing open. On Windows a file that
+// another program holds open without sharing gives
+// `in_use_by_another_program`.
+int open_output_file(const char* name, unsigned permissions, output_file* out);
 
-// Claims the regular file open on `fd` for this process, so that a second
-// process of the program can see that it is being written: an exclusive
-// lock on one byte far beyond any data, released by the system however
-// the process ends. Returns 0 once claimed, and also when the file is not
-// a regular file or its file system keeps no locks (then it stays
-// unclaimed); `file_in_use` when another process holds the claim; else
-// the errno value. Changes nothing in the file.
-int claim_output_file(descriptor fd);
+// Claims a regular output file for this process, so that a second process
+// of the program can see that it is being written: an exclusive lock on
+// one byte far beyond any data, released by the system however the
+// process ends. Runs exclude each other only where they reach the file
+// through the same file system (not an overlay's merged view and its
+// upper folder), and on NFS only on the same client. Returns 0 once
+// claimed, and also when the file is not regular or its file system
+// cannot lock now (ENOLCK: no lock manager is reachable; the file then
+// stays unclaimed); a contention result when the byte is held; else the
+// errno value. Changes nothing in the file.
+int claim_output_file(const output_file& file);
 
-// Empties the file open on `fd` when it is a regular file; a device or a
-// pipe has nothing to empty. Returns 0 or the errno value.
-int empty_output_file(descriptor fd);
+// Cuts a regular output file back to `length` bytes and moves its offset
+// there, so that the next write continues at the new end; does nothing
+// to a device or a pipe. Returns 0 or the errno value.
+int cut_output_file(const output_file& file, std::int64_t length);
 
 void close_descriptor(descriptor fd);
 
-// True when both descriptors are open on the same file, however each was
-// opened; false when they are not, or when either cannot be asked.
-bool same_file(descriptor a, descriptor b);
+// Sets `*same` to whether both descriptors are open on the same file,
+// however each was opened, and returns 0; or returns the errno value of a
+// descriptor that cannot be asked, with `*same` false.
+int same_file(descriptor a, descriptor b, bool* same);
+
+// The same question for the file that `name` opens now (following a link,
+// as an open does) and descriptor `fd`. Creates nothing: when `name` does
+// not exist, the answer is false and the result ENOENT.
+int names_file(const char* name, descriptor fd, bool* same);
 
 // Hands all `size` bytes at `data` to the system, retrying after a short
-// write. Returns 0 once every byte has been accepted, or the errno value
-// of the first write that failed, in which case an unknown prefix of the
-// bytes may have been written. A write that takes nothing is a failure,
-// reported as a full device (ENOSPC). On Windows each line feed goes out
-// as CR LF, as text mode writes it.
-int write_all(descriptor fd, const char* data, std::size_t size);
+// or interrupted write, and waiting, without spinning, on a descriptor
+// that the program inherited in non-blocking mode (POSIX). Adds to
+// `*written` every byte the system took, as it stands in the file: on
+// Windows each line feed goes out as CR LF and counts two. Returns 0 once
+// every byte has been taken, or the errno value of the first write that
+// failed; the bytes before it were taken, and counted. A write that takes
+// nothing is a failure: on a disk file it is reported as a full device
+// (ENOSPC), elsewhere as an I/O error.
+int write_all(descriptor fd, const char* data, std::size_t size, std::int64_t* written);
 
-// Reads what is there, up to `size` bytes, waiting until something is.
-// Returns the number of bytes stored at `data`, 0 at end of input, or -1
-// when the read fails.
-long read_some(descriptor fd, char* data, std::size_t size);
+// Reads what is there, up to `size` bytes, waiting until something is
+// (on POSIX without spinning, also on a descriptor inherited in
+// non-blocking mode), and stores the count in `*got`: 0 at end of input.
+// Returns 0, or the errno value when the read fails.
+int read_some(descriptor fd, char* data, std::size_t size, std::size_t* got);
 
 // Called after the line that tells why the program must stop, before it
-// exits; `shown_on` is the descriptor the line went to, or -1 when it was
-// left out. A window that was opened for the program alone closes when it
-// exits, and would take the line with it: so on Windows, when the line
-// was shown, the program is the only process on its console and standard
-// input is that console, it asks on `shown_on` to press Enter and waits
-// for a line end or the end of input. Started from a shell or with input
-// redirected, and on POSIX always, it returns at once.
+// exits; `shown_on` is the descriptor the line went to, or no_descriptor
+// when it was left out. A window that was opened for the program alone
+// closes when it exits, and would take the line with it: so on Windows,
+// when the line was shown on a console, the program is the only process
+// on that console and standard input is that console, it asks there to
+// press Enter and waits for a line end or the end of input. Started from
+// a shell, with input redirected or with the line in a file, and on POSIX
+// always, it returns at once.
 void keep_error_in_view(descriptor shown_on);
 
 }  // namespace cyclothrow::platform

@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
 // POSIX side of the platform seam: open(2), fcntl(2), write(2) and read(2).
-#include "platform/platform.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -11,10 +9,12 @@
 #include <csignal>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace cyclothrow::platform {
 namespace {
 
-// The report outgrows 2 GiB within a minute: 32-bit systems build this
+// The report outgrows 2 GiB within minutes: 32-bit systems build this
 // file with 64-bit offsets.
 static_assert(sizeof(off_t) >= 8, "file offsets must be 64 bits wide");
 
@@ -23,7 +23,9 @@ static_assert(sizeof(off_t) >= 8, "file offsets must be 64 bits wide");
 // onto this very byte and native and Windows runs exclude each other.
 constexpr off_t claim_offset = INT64_MAX - 1;
 
-// Whether SIGPIPE, as the program inherited it, would have ended it.
+// Whether SIGPIPE, as the program inherited it, would have ended it. A
+// blocked one needs no test of its own: raised again it stays pending,
+// and the run ends with its message instead.
 bool sigpipe_was_default = false;
 
 // Decides what a read or write that returned -1 leaves to do: go on
@@ -49,28 +51,47 @@ bool sigpipe_was_default = false;
   return 0;
 }
 
-bool is_regular_file(descriptor fd, int* error) {
+// A write that took nothing: only a file can be full.
+[[gnu::cold, gnu::noinline]] int took_nothing(descriptor fd) {
   struct stat status = {};
-  if (::fstat(fd, &status) < 0) {
-    *error = errno;
-    return false;
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? ENOSPC : EIO;
+}
+
+struct flock claim_lock() {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = claim_offset;
+  lock.l_len = 1;
+  return lock;
+}
+
+// Tells whose lock stands in the claim's way: an exclusive lock of the
+// claim's one byte is a run's, anything else another program's; 0 when
+// it has gone by now. `get` is the query that matches the lock asked for.
+int who_holds_the_claim(descriptor fd, int get) {
+  struct flock lock = claim_lock();
+  if (::fcntl(fd, get, &lock) < 0) {
+    return errno;
   }
-  *error = 0;
-  return S_ISREG(status.st_mode);
+  if (lock.l_type == F_UNLCK) {
+    return 0;
+  }
+  const bool a_run = lock.l_type == F_WRLCK && lock.l_start == claim_offset && lock.l_len == 1;
+  return a_run ? claimed_by_another_run : locked_by_another_program;
 }
 
 }  // namespace
 
 void prepare_process() {
-  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
+  static_cast<void>(::sigaction(SIGXFSZ, &ignore, nullptr));
+  // A handler cannot survive exec: what the program inherited is the
+  // default or ignored.
   struct sigaction inherited = {};
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  if (::sigaction(SIGPIPE, &ignore, &inherited) == 0 && ::sigprocmask(SIG_BLOCK, nullptr, &blocked) == 0) {
-    sigpipe_was_default = (inherited.sa_flags & SA_SIGINFO) == 0 && inherited.sa_handler == SIG_DFL &&
-                          sigismember(&blocked, SIGPIPE) == 0;
+  if (::sigaction(SIGPIPE, &ignore, &inherited) == 0) {
+    sigpipe_was_default = inherited.sa_handler == SIG_DFL;
   }
 }
 
@@ -82,7 +103,7 @@ void end_by_broken_pipe() {
   static_cast<void>(std::raise(SIGPIPE));
 }
 
-int open_output_file(const char* name, unsigned permissions, descriptor* out) {
+int open_output_file(const char* name, unsigned permissions, output_file* out) {
   // Opened without O_TRUNC: until the file is known to be this run's, an
   // old report keeps its content.
   int fd = -1;
@@ -103,88 +124,121 @@ int open_output_file(const char* name, unsigned permissions, descriptor* out) {
     }
     fd = moved;
   }
-  *out = fd;
+  struct stat status = {};
+  if (::fstat(fd, &status) < 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  out->fd = fd;
+  out->regular = S_ISREG(status.st_mode);
   return 0;
 }
 
-int claim_output_file(descriptor fd) {
-  int error = 0;
-  if (!is_regular_file(fd, &error)) {
-    return error;
+int claim_output_file(const output_file& file) {
+  if (!file.regular) {
+    return 0;
   }
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = claim_offset;
-  lock.l_len = 1;
   // A lock of the open file itself, not of the process, where the kernel
   // has them; a kernel without them takes the process's lock instead.
-  int result = ::fcntl(fd, F_OFD_SETLK, &lock);
-  if (result < 0 && errno == EINVAL) {
-    result = ::fcntl(fd, F_SETLK, &lock);
+  int set = F_OFD_SETLK;
+  int get = F_OFD_GETLK;
+  for (;;) {
+    struct flock lock = claim_lock();
+    if (::fcntl(file.fd, set, &lock) == 0) {
+      return 0;
+    }
+    const int error = errno;
+    if (error == EINVAL && set == F_OFD_SETLK) {
+      set = F_SETLK;
+      get = F_GETLK;
+      continue;
+    }
+    if (error == EAGAIN || error == EACCES) {
+      // A lock that has gone by the time it is read is tried again.
+      if (const int holder = who_holds_the_claim(file.fd, get); holder != 0) {
+        return holder;
+      }
+      continue;
+    }
+    // No lock manager to be reached (NFS), or a file system that keeps no
+    // locks: the run plays on unclaimed rather than not at all.
+    if (error == ENOLCK || error == ENOTSUP) {
+      return 0;
+    }
+    return error;
   }
-  if (result == 0) {
-    return 0;
-  }
-  error = errno;
-  if (error == EAGAIN || error == EACCES) {
-    return file_in_use;
-  }
-  // A file system without locks (NFS mounted with nolock) cannot hold the
-  // claim: the run goes on unclaimed.
-  if (error == ENOLCK || error == EOPNOTSUPP) {
-    return 0;
-  }
-  return error;
 }
 
-int empty_output_file(descriptor fd) {
-  int error = 0;
-  if (!is_regular_file(fd, &error)) {
-    return error;
+int cut_output_file(const output_file& file, std::int64_t length) {
+  if (!file.regular) {
+    return 0;
   }
   int result = 0;
   do {
-    result = ::ftruncate(fd, 0);
+    result = ::ftruncate(file.fd, static_cast<off_t>(length));
   } while (result < 0 && errno == EINTR);
-  return result < 0 ? errno : 0;
+  if (result < 0) {
+    return errno;
+  }
+  return ::lseek(file.fd, static_cast<off_t>(length), SEEK_SET) < 0 ? errno : 0;
 }
 
 void close_descriptor(descriptor fd) { ::close(fd); }
 
-bool same_file(descriptor a, descriptor b) {
-  struct stat first = {};
+namespace {
+
+int same_as(const struct stat& first, descriptor fd, bool* same) {
   struct stat second = {};
-  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  if (::fstat(fd, &second) < 0) {
+    return errno;
+  }
+  *same = first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return 0;
 }
 
-int write_all(descriptor fd, const char* data, std::size_t size) {
+}  // namespace
+
+int same_file(descriptor a, descriptor b, bool* same) {
+  *same = false;
+  struct stat first = {};
+  return ::fstat(a, &first) < 0 ? errno : same_as(first, b, same);
+}
+
+int names_file(const char* name, descriptor fd, bool* same) {
+  *same = false;
+  struct stat first = {};
+  return ::stat(name, &first) < 0 ? errno : same_as(first, fd, same);
+}
+
+int write_all(descriptor fd, const char* data, std::size_t size, std::int64_t* written) {
   while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
+    const ssize_t took = ::write(fd, data, size);
+    if (took < 0) {
       if (const int error = retry_after_failure(fd, POLLOUT); error != 0) {
         return error;
       }
       continue;
     }
-    if (written == 0) {
-      return ENOSPC;
+    if (took == 0) {
+      return took_nothing(fd);
     }
-    data += written;
-    size -= static_cast<std::size_t>(written);
+    *written += took;
+    data += took;
+    size -= static_cast<std::size_t>(took);
   }
   return 0;
 }
 
-long read_some(descriptor fd, char* data, std::size_t size) {
+int read_some(descriptor fd, char* data, std::size_t size, std::size_t* got) {
   for (;;) {
-    const ssize_t got = ::read(fd, data, size);
-    if (got >= 0) {
-      return static_cast<long>(got);
+    const ssize_t took = ::read(fd, data, size);
+    if (took >= 0) {
+      *got = static_cast<std::size_t>(took);
+      return 0;
     }
-    if (retry_after_failure(fd, POLLIN) != 0) {
-      return -1;
+    if (const int error = retry_after_failure(fd, POLLIN); error != 0) {
+      return error;
     }
   }
 }

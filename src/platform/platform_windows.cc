@@ -1,21 +1,22 @@
 // SPDX-License-Identifier: MIT
-// Windows side of the platform seam: the C runtime's descriptors, written
-// through WriteFile.
+// Windows side of the platform seam: the C runtime's descriptors over the
+// system's handles, opened with CreateFile and written with WriteFile.
 //
 // The runtime's own text-mode _write maps a failed or short WriteFile to
-// whatever error an earlier call left behind, so writes go to WriteFile
-// directly, each line feed turned into CR LF here as text mode would, and
-// the system's own error is mapped to the errno value that names it.
-#include "platform/platform.h"
-
+// whatever error an earlier call left behind, and its _open and _chsize_s
+// fold the system's reasons into a few errno values, so the file is opened,
+// cut and written through the system's own calls, each line feed turned
+// into CR LF here, and the system's own error is mapped to the errno value
+// that names it.
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace cyclothrow::platform {
 namespace {
@@ -44,13 +45,21 @@ int errno_of(DWORD code) {
       return ENOSPC;
     case ERROR_INVALID_HANDLE:
       return EBADF;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
-    case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return EACCES;
     case ERROR_FILE_TOO_LARGE:
       return EFBIG;
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return EINVAL;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return ENOMEM;
@@ -59,20 +68,74 @@ int errno_of(DWORD code) {
   }
 }
 
+// A write that took nothing: only a file on a disk can be full.
+[[gnu::cold, gnu::noinline]] int took_nothing(HANDLE handle) {
+  return ::GetFileType(handle) == FILE_TYPE_DISK ? ENOSPC : EIO;
+}
+
 // Hands bytes that are already in their final form to the handle.
-[[gnu::noinline]] int write_handle(HANDLE handle, const char* data, std::size_t size) {
+[[gnu::noinline]] int write_handle(HANDLE handle, const char* data, std::size_t size, std::int64_t* written) {
   while (size > 0) {
     const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (::WriteFile(handle, data, chunk, &written, nullptr) == 0) {
+    DWORD took = 0;
+    if (::WriteFile(handle, data, chunk, &took, nullptr) == 0) {
       return errno_of(::GetLastError());
     }
-    if (written == 0) {
-      // A disk file takes less than it was given only when the disk is full.
-      return ENOSPC;
+    if (took == 0) {
+      return took_nothing(handle);
     }
-    data += written;
-    size -= written;
+    *written += took;
+    data += took;
+    size -= took;
+  }
+  return 0;
+}
+
+// What identifies a file: its volume, its number on the volume, and, for
+// the handles that wine cannot place on a volume, when it was made and
+// last written.
+struct file_identity {
+  FILE_ID_INFO id = {};
+  FILE_BASIC_INFO times = {};
+};
+
+bool identify(HANDLE handle, file_identity* out) {
+  // FileIdInfo, not GetFileInformationByHandle: it also answers for a
+  // standard handle that the parent opened for writing alone.
+  return ::GetFileInformationByHandleEx(handle, FileIdInfo, &out->id, sizeof out->id) != 0 &&
+         ::GetFileInformationByHandleEx(handle, FileBasicInfo, &out->times, sizeof out->times) != 0;
+}
+
+bool same_identity(const file_identity& first, const file_identity& second) {
+  if (std::memcmp(&first.id.FileId, &second.id.FileId, sizeof first.id.FileId) != 0) {
+    return false;
+  }
+  if (first.id.VolumeSerialNumber != 0 && second.id.VolumeSerialNumber != 0) {
+    return first.id.VolumeSerialNumber == second.id.VolumeSerialNumber;
+  }
+  // Wine gives a volume serial number of 0 for a handle that came from
+  // outside the Windows world, such as a shell's redirection: a file of
+  // the same number on another file system is then told apart by its
+  // times, which the same file shows alike through every handle.
+  return first.times.CreationTime.QuadPart == second.times.CreationTime.QuadPart &&
+         first.times.LastWriteTime.QuadPart == second.times.LastWriteTime.QuadPart;
+}
+
+int same_handles(HANDLE a, HANDLE b, bool* same) {
+  file_identity first;
+  file_identity second;
+  if (!identify(a, &first) || !identify(b, &second)) {
+    return errno_of(::GetLastError());
+  }
+  *same = same_identity(first, second);
+  return 0;
+}
+
+int set_length(HANDLE handle, std::int64_t length) {
+  LARGE_INTEGER at = {};
+  at.QuadPart = length;
+  if (::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(handle) == 0) {
+    return errno_of(::GetLastError());
   }
   return 0;
 }
@@ -83,15 +146,24 @@ void prepare_process() {}
 
 void end_by_broken_pipe() {}
 
-int open_output_file(const char* name, unsigned permissions, descriptor* out) {
+int open_output_file(const char* name, unsigned permissions, output_file* out) {
   // Windows keeps only a read-only attribute: the file is writable when
-  // the owner may write it, and always readable.
-  const int mode = (permissions & 0200U) != 0 ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
-  // Opened without _O_TRUNC: until the file is known to be this run's, an
-  // old report keeps its content.
-  int fd = ::_open(name, _O_WRONLY | _O_CREAT | _O_TEXT | _O_NOINHERIT, mode);
+  // the owner may write it.
+  const DWORD attributes = (permissions & 0200U) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  // Shared for reading and writing, as the runtime's _open shares it, and
+  // opened without truncation: until the file is known to be this run's,
+  // an old report keeps its content. The handle is not inherited.
+  SECURITY_ATTRIBUTES own = {sizeof own, nullptr, FALSE};
+  const HANDLE handle =
+      ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &own, OPEN_ALWAYS, attributes, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    return code == ERROR_SHARING_VIOLATION ? in_use_by_another_program : errno_of(code);
+  }
+  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY);
   if (fd < 0) {
-    return errno;
+    ::CloseHandle(handle);
+    return EMFILE;
   }
   // A standard descriptor that was closed would be handed out again: the
   // runtime has no way to ask for a higher one, so duplicate until the
@@ -115,24 +187,25 @@ int open_output_file(const char* name, unsigned permissions, descriptor* out) {
     ::_close(fd);
     return failed;
   }
-  *out = fd;
+  out->fd = fd;
+  out->regular = ::GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
   return 0;
 }
 
-int claim_output_file(descriptor fd) {
-  const HANDLE handle = handle_of(fd);
-  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+int claim_output_file(const output_file& file) {
+  if (!file.regular) {
     return 0;
   }
   OVERLAPPED at = {};
   at.Offset = claim_offset_low;
   at.OffsetHigh = claim_offset_high;
-  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0) {
+  if (::LockFileEx(handle_of(file.fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0) {
     return 0;
   }
   const DWORD code = ::GetLastError();
+  // Windows cannot say whose lock it is: the claim's byte is a run's.
   if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
-    return file_in_use;
+    return claimed_by_another_run;
   }
   // A file system that keeps no locks cannot hold the claim.
   if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) {
@@ -141,51 +214,51 @@ int claim_output_file(descriptor fd) {
   return errno_of(code);
 }
 
-int empty_output_file(descriptor fd) {
-  // Only a file on disk has content to empty; a device has none.
-  if (::GetFileType(handle_of(fd)) != FILE_TYPE_DISK) {
-    return 0;
-  }
-  return ::_chsize_s(fd, 0);
+int cut_output_file(const output_file& file, std::int64_t length) {
+  return file.regular ? set_length(handle_of(file.fd), length) : 0;
 }
 
 void close_descriptor(descriptor fd) { ::_close(fd); }
 
-bool same_file(descriptor a, descriptor b) {
-  // FileIdInfo, not GetFileInformationByHandle: it also answers for a
-  // standard handle that the parent opened for writing alone.
-  FILE_ID_INFO first = {};
-  FILE_ID_INFO second = {};
-  const auto query = [](descriptor fd, FILE_ID_INFO* id) {
-    return ::GetFileInformationByHandleEx(handle_of(fd), FileIdInfo, id, sizeof *id) != 0;
-  };
-  if (!query(a, &first) || !query(b, &second) || std::memcmp(&first.FileId, &second.FileId, sizeof first.FileId) != 0) {
-    return false;
-  }
-  // A volume serial number of 0 is unknown: wine gives it for a handle
-  // that came from outside the Windows world, such as a shell's redirection.
-  return first.VolumeSerialNumber == second.VolumeSerialNumber || first.VolumeSerialNumber == 0 ||
-         second.VolumeSerialNumber == 0;
+int same_file(descriptor a, descriptor b, bool* same) {
+  *same = false;
+  return same_handles(handle_of(a), handle_of(b), same);
 }
 
-int write_all(descriptor fd, const char* data, std::size_t size) {
+int names_file(const char* name, descriptor fd, bool* same) {
+  *same = false;
+  // Asks for no access at all, so that neither a share mode nor the
+  // file's attributes stand in the way; a folder opens too, and differs.
+  const HANDLE named = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    return errno_of(::GetLastError());
+  }
+  const int result = same_handles(named, handle_of(fd), same);
+  ::CloseHandle(named);
+  return result;
+}
+
+int write_all(descriptor fd, const char* data, std::size_t size, std::int64_t* written) {
   const HANDLE handle = handle_of(fd);
   if (!usable(handle)) {
     return EBADF;
   }
-  // Each line feed takes two bytes here, so the text goes out in pieces
-  // that fit: one WriteFile for a round's lines.
-  char text[8192];
+  // The text goes out in pieces of at most half the buffer, so that every
+  // piece fits even when it is all line feeds: a round's lines, which are
+  // far shorter, still go out in one WriteFile.
+  constexpr std::size_t piece = 4096;
+  char text[2 * piece];
   while (size > 0) {
+    const std::size_t taken = size < piece ? size : piece;
     std::size_t used = 0;
-    std::size_t taken = 0;
-    while (taken < size && used + 2 <= sizeof text) {
-      if (data[taken] == '\n') {
+    for (std::size_t i = 0; i < taken; ++i) {
+      if (data[i] == '\n') {
         text[used++] = '\r';
       }
-      text[used++] = data[taken++];
+      text[used++] = data[i];
     }
-    if (const int error = write_handle(handle, text, used); error != 0) {
+    if (const int error = write_handle(handle, text, used, written); error != 0) {
       return error;
     }
     data += taken;
@@ -194,14 +267,24 @@ int write_all(descriptor fd, const char* data, std::size_t size) {
   return 0;
 }
 
-long read_some(descriptor fd, char* data, std::size_t size) {
+int read_some(descriptor fd, char* data, std::size_t size, std::size_t* got) {
   const unsigned chunk = size > INT_MAX ? static_cast<unsigned>(INT_MAX) : static_cast<unsigned>(size);
-  const int got = ::_read(fd, data, chunk);
-  return got < 0 ? -1L : static_cast<long>(got);
+  const int took = ::_read(fd, data, chunk);
+  if (took < 0) {
+    return errno;
+  }
+  *got = static_cast<std::size_t>(took);
+  return 0;
 }
 
 void keep_error_in_view(descriptor shown_on) {
-  if (shown_on < 0) {
+  if (shown_on == no_descriptor) {
+    return;
+  }
+  // Only a line shown on a console would close with the window; one that
+  // went into a file or a pipe stays where it is.
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle_of(shown_on), &mode) == 0) {
     return;
   }
   // A shell that started the program shares its console, so the count
@@ -210,17 +293,18 @@ void keep_error_in_view(descriptor shown_on) {
   if (::GetConsoleProcessList(attached, 2) != 1) {
     return;
   }
-  DWORD mode = 0;
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   if (!usable(input) || ::GetConsoleMode(input, &mode) == 0) {
     return;
   }
   constexpr char press_enter[] = "Press Enter to close this window.\n";
-  static_cast<void>(write_all(shown_on, press_enter, sizeof press_enter - 1));
+  std::int64_t shown = 0;
+  static_cast<void>(write_all(shown_on, press_enter, sizeof press_enter - 1, &shown));
   char line[256];
   for (;;) {
-    const long got = read_some(standard_input, line, sizeof line);
-    if (got <= 0 || std::memchr(line, '\n', static_cast<std::size_t>(got)) != nullptr) {
+    std::size_t got = 0;
+    if (read_some(standard_input, line, sizeof line, &got) != 0 || got == 0 ||
+        std::memchr(line, '\n', got) != nullptr) {
       return;
     }
   }
