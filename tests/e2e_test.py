@@ -239,17 +239,50 @@ def answer_pipe(answer):
     return read_end
 
 
-def mount_small_disk(test, folder, size="256k"):
-    """Mounts a tmpfs of `size` on `folder` for the test, which skips where
-    that cannot be done. In this mount namespace, so that a wineserver
-    already running sees it too."""
+def enter_private_mount_namespace():
+    """Moves this test process, as root, into a mount namespace of its own
+    whose mounts are private, so that what a test mounts never reaches the
+    machine's; returns None, or why it cannot. Called once at start, while
+    the process has one thread, as unshare(2) requires."""
     if not hasattr(os, "geteuid") or os.geteuid() != 0:
-        test.skipTest("mounting a small file system needs root")
+        return "mounting a small file system needs root"
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    clone_newns, ms_rec, ms_private = 0x00020000, 0x4000, 0x40000
+    if libc.unshare(clone_newns) != 0 or libc.mount(b"none", b"/", None, ms_rec | ms_private, None) != 0:
+        return "no private mount namespace here: " + os.strerror(ctypes.get_errno())
+    return None
+
+
+NO_PRIVATE_MOUNTS = enter_private_mount_namespace() if POSIX or EMULATOR else "no mounts on Windows"
+
+
+def mount_tmpfs(test, folder, size):
+    """Mounts a tmpfs of `size` on `folder` until the test ends, or skips."""
+    if NO_PRIVATE_MOUNTS:
+        test.skipTest(NO_PRIVATE_MOUNTS)
     mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "cyclothrow-test", folder],
                              capture_output=True, text=True)
     if mounted.returncode != 0:
         test.skipTest("cannot mount a tmpfs here: " + mounted.stderr.strip())
     test.addCleanup(subprocess.run, ["umount", "-l", folder], check=True)
+
+
+def mount_small_disk(test, folder, size="256k"):
+    """Mounts a tmpfs of `size` on `folder` for the test, in this process's
+    own mount namespace. Wine opens files in its server, so under wine the
+    test starts a server of its own in the namespace, on the same prefix,
+    and ends it with the test: one that runs outside would not see the
+    mount."""
+    mount_tmpfs(test, folder, size)
+    if WINDOWS and EMULATOR:
+        # Wine finds its server by a socket in this folder; an empty one
+        # here makes the next wine program start a new server.
+        sockets = "/tmp/.wine-%d" % os.getuid()
+        os.makedirs(sockets, mode=0o700, exist_ok=True)
+        mount_tmpfs(test, sockets, "1m")
+        os.chmod(sockets, 0o700)
+        test.addCleanup(subprocess.run, ["wineserver", "-k"], capture_output=True, timeout=120)
 
 
 def fork_on_terminal(test, child):
@@ -770,6 +803,39 @@ class FullDiskTest(ScratchFolder):
         rounds = expected_report(rounds_in(report))
         line = b"cyclothrow: cannot write to Cyclothrowoutput.out: %s%s" % (os.strerror(errno.ENOSPC).encode(), NL)
         self.assertIn(report, (rounds, rounds + line))
+
+
+    def test_files_of_the_same_number_on_other_file_systems_are_not_the_report(self):
+        # Three small file systems whose first files share one number: the
+        # report on one, standard error and standard output on the others.
+        # Neither may be taken for the report: the banner and the marks
+        # show, and the line goes to standard error.
+        places = {}
+        for name, file in (("a", FILE_NAME), ("b", "err.txt"), ("c", "out.txt")):
+            folder = os.path.join(self.folder, name)
+            os.mkdir(folder)
+            mount_small_disk(self, folder) if name == "a" else mount_tmpfs(self, folder, "256k")
+            places[name] = os.path.join(folder, file)
+            open(places[name], "wb").close()
+        numbers = {os.stat(path).st_ino for path in places.values()}
+        if len(numbers) != 1:
+            self.skipTest("the three files have different numbers here: %s" % numbers)
+        with open(places["b"], "wb") as err, open(places["c"], "wb") as out:
+            proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=os.path.dirname(places["a"]), stdin=subprocess.PIPE,
+                                    stdout=out, stderr=err)
+            self.procs.append(proc)
+            proc.stdin.write(b"F\n")
+            proc.stdin.close()
+            proc.wait(timeout=120)
+        self.assertEqual(proc.returncode, 1)
+        with open(places["a"], "rb") as f:
+            report = f.read()
+        self.assertEqual(report, expected_report(rounds_in(report)))
+        with open(places["b"], "rb") as f:
+            self.assert_message(f.read(), b"cannot write to Cyclothrowoutput.out", errno.ENOSPC)
+        with open(places["c"], "rb") as f:
+            shown = f.read()
+        self.assertEqual(shown, PROMPT + BANNER + b"." * ((rounds_in(report) + 1) // 1000))
 
 
 class ConsoleModeTest(ScratchFolder):
