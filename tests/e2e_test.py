@@ -341,21 +341,23 @@ class ScratchFolder(unittest.TestCase):
                 if stream:
                     stream.close()
 
-    def start(self, answer, stdout=subprocess.PIPE, preexec_fn=None, stdin=None, stderr=subprocess.PIPE):
-        """Starts the program with `answer` on standard input (None: none at
-        all, or what `stdin` gives)."""
+    def start(self, answer, stdout=subprocess.PIPE, preexec_fn=None, stdin=None, stderr=subprocess.PIPE,
+              command=None, env=None):
+        """Starts the program, or `command`, with `answer` on standard input
+        (None: none at all, or what `stdin` gives)."""
         if stdin is None:
             stdin = subprocess.PIPE if answer is not None else subprocess.DEVNULL
-        proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=stdin,
-                                stdout=stdout, stderr=stderr, preexec_fn=preexec_fn)
+        proc = subprocess.Popen(command or EMULATOR + [PROGRAM], cwd=self.folder, stdin=stdin,
+                                stdout=stdout, stderr=stderr, preexec_fn=preexec_fn, env=env)
         self.procs.append(proc)
         if answer is not None:
             proc.stdin.write(answer)
             proc.stdin.close()
         return proc
 
-    def run_to_end(self, answer, stdout=subprocess.PIPE, preexec_fn=None, timeout=60, stderr=subprocess.PIPE):
-        proc = self.start(answer, stdout, preexec_fn, stderr=stderr)
+    def run_to_end(self, answer, stdout=subprocess.PIPE, preexec_fn=None, timeout=60, stderr=subprocess.PIPE,
+                   command=None):
+        proc = self.start(answer, stdout, preexec_fn, stderr=stderr, command=command)
         out = read_all(proc.stdout, timeout) if proc.stdout else b""
         err = read_all(proc.stderr, timeout) if proc.stderr else b""
         proc.wait(timeout=timeout)
@@ -958,6 +960,14 @@ class FileModeTest(ScratchFolder):
         self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EISDIR, windows_error=errno.EACCES)
 
 
+    @unittest.skipUnless(WINDOWS and EMULATOR, "cmd's redirection, under wine")
+    def test_a_report_held_open_without_sharing_is_in_use(self):
+        # cmd opens the file of its `>` for itself alone: the program cannot
+        # open it, and must say why in its own words, not "Permission denied".
+        status, _, err = self.run_to_end(b"F\n", command=EMULATOR + ["cmd", "/c", PROGRAM + " > " + FILE_NAME])
+        self.assertEqual(status, 1)
+        self.assert_message(err, b"cannot open Cyclothrowoutput.out", b"in use by another program")
+
     def test_standard_output_into_the_report_itself_leaves_out_banner_and_marks(self):
         # As `cyclothrow > Cyclothrowoutput.out` and `>> Cyclothrowoutput.out`
         # would: the banner and the marks must not land inside the report.
@@ -1121,15 +1131,12 @@ class FaultTest(ScratchFolder):
                 fired = os.path.join(self.folder, "fired")
                 env = dict(os.environ, LD_PRELOAD=FAULTS, CYCLOTHROW_FAULT="%s %s %d %d" % (function, key, nth, error),
                            CYCLOTHROW_FAULT_FIRED=fired)
-                stdin = subprocess.PIPE
+                stdin = None
                 if answer is None:
                     read_end, write_end = os.pipe()
                     os.set_blocking(read_end, False)
                     stdin = read_end
-                proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=stdin, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=env,
-                                        preexec_fn=size_limit(limit) if limit else None)
-                self.procs.append(proc)
+                proc = self.start(answer, stdin=stdin, env=env, preexec_fn=size_limit(limit) if limit else None)
                 if answer is None:
                     os.close(read_end)
                     end = time.monotonic() + 60
@@ -1137,9 +1144,6 @@ class FaultTest(ScratchFolder):
                         time.sleep(0.01)
                     os.write(write_end, b"F\n")
                     os.close(write_end)
-                else:
-                    proc.stdin.write(answer)
-                    proc.stdin.close()
                 kind = outcome[0]
                 if kind in ("stops", "stops torn", "refused"):
                     out = read_all(proc.stdout)
@@ -1250,15 +1254,18 @@ class WindowsConsoleTest(ScratchFolder):
 
     PRESS_ENTER = b"Press Enter to close this window."
 
-    def run_on_console(self, command, answer_from=None):
+    def run_on_console(self, command, answer_from=None, error_to=None):
         """Starts `command` on a new pseudo-terminal, with standard input
-        from the descriptor `answer_from` instead, when it is given."""
+        from the descriptor `answer_from` and standard error to
+        `error_to` instead, when they are given."""
         os.mkdir(self.output)  # the error: the file cannot be opened
 
         def console():
             os.chdir(self.folder)
             if answer_from is not None:
                 os.dup2(answer_from, 0)
+            if error_to is not None:
+                os.dup2(error_to, 2)
             os.execvp(command[0], command)
         return fork_on_terminal(self, console)
 
@@ -1284,9 +1291,15 @@ class WindowsConsoleTest(ScratchFolder):
             time.sleep(0.01)
         os.write(fd, text)
 
-    def exit_code(self, pid):
-        _, status = os.waitpid(pid, 0)
-        return os.waitstatus_to_exitcode(status)
+    def exit_code(self, pid, deadline=60.0):
+        """The status `pid` ends with; fails if it has not ended by `deadline`."""
+        end = time.monotonic() + deadline
+        while time.monotonic() < end:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                return os.waitstatus_to_exitcode(status)
+            time.sleep(0.01)
+        self.fail("the program has not ended")
 
     def test_alone_on_its_console_it_waits_for_enter(self):
         pid, fd = self.run_on_console(EMULATOR + [PROGRAM])
@@ -1301,19 +1314,34 @@ class WindowsConsoleTest(ScratchFolder):
 
     def test_from_a_shell_or_with_input_redirected_it_exits_at_once(self):
         for case in ("started from cmd, which shares the console as a command prompt does",
-                     "standard input from a pipe"):
+                     "standard input from a pipe", "standard error into a file"):
             with self.subTest(case=case):
                 self.new_folder()
                 if case.startswith("started"):
                     pid, fd = self.run_on_console(EMULATOR + ["cmd", "/c", PROGRAM])
                     self.screen_until(fd, PROMPT.rstrip())
                     self.answer(fd, b"F\r")
-                else:
+                elif case.startswith("standard input"):
                     read_end, write_end = os.pipe()
                     os.write(write_end, b"F\n")
                     os.close(write_end)
                     pid, fd = self.run_on_console(EMULATOR + [PROGRAM], answer_from=read_end)
                     os.close(read_end)
+                else:
+                    # The line went into the file, where it stays: nothing to
+                    # press Enter for, and the request must not go there.
+                    errors = os.path.join(self.folder, "errors.txt")
+                    error_fd = os.open(errors, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+                    pid, fd = self.run_on_console(EMULATOR + [PROGRAM], error_to=error_fd)
+                    os.close(error_fd)
+                    self.screen_until(fd, PROMPT.rstrip())
+                    self.answer(fd, b"F\r")
+                    self.assertEqual(self.exit_code(pid), 1)
+                    with open(errors, "rb") as f:
+                        written = f.read()
+                    self.assertIn(b"cyclothrow: cannot open Cyclothrowoutput.out", written)
+                    self.assertNotIn(self.PRESS_ENTER, written)
+                    continue
                 shown = self.screen_until(fd, self.PRESS_ENTER, seconds=10.0)
                 self.assertIn(b"cyclothrow: cannot open", shown)  # the console wraps at 80 columns
                 self.assertNotIn(self.PRESS_ENTER, shown)
