@@ -211,23 +211,39 @@ int names_file(const char* name, descriptor fd, bool* same) {
   return ::stat(name, &first) < 0 ? errno : same_as(first, fd, same);
 }
 
-int write_all(descriptor fd, const char* data, std::size_t size, std::int64_t* written) {
-  while (size > 0) {
-    const ssize_t took = ::write(fd, data, size);
-    if (took < 0) {
-      if (const int error = retry_after_failure(fd, POLLOUT); error != 0) {
-        return error;
+namespace {
+
+// The rest of a write that did not take everything at once: `done` bytes
+// went out already, or the first call failed (-1) or took nothing (0).
+[[gnu::cold, gnu::noinline]] int write_rest(descriptor fd, const char* data, std::size_t size, ssize_t took,
+                                            std::int64_t* written) {
+  std::size_t done = 0;
+  int error = 0;
+  for (;;) {
+    if (took > 0) {
+      done += static_cast<std::size_t>(took);
+      if (done == size) {
+        break;
       }
-      continue;
+    } else if ((error = took == 0 ? took_nothing(fd) : retry_after_failure(fd, POLLOUT)) != 0) {
+      break;
     }
-    if (took == 0) {
-      return took_nothing(fd);
-    }
-    *written += took;
-    data += took;
-    size -= static_cast<std::size_t>(took);
+    took = ::write(fd, data + done, size - done);
   }
-  return 0;
+  *written += static_cast<std::int64_t>(done);
+  return error;
+}
+
+}  // namespace
+
+int write_all(descriptor fd, const char* data, std::size_t size, std::int64_t* written) {
+  // A write almost always takes everything at once: that path is one call.
+  const ssize_t took = ::write(fd, data, size);
+  if (took >= 0 && static_cast<std::size_t>(took) == size) {
+    *written += took;
+    return 0;
+  }
+  return write_rest(fd, data, size, took, written);
 }
 
 int read_some(descriptor fd, char* data, std::size_t size, std::size_t* got) {
