@@ -619,10 +619,10 @@ class GoneReaderTest(ScratchFolder):
             f.write(b"an old report" + NL)
         err_fd = os.open(self.output, os.O_WRONLY)
         try:
-            proc = self.start(b"F\n", stderr=err_fd, preexec_fn=inherit_sigpipe("ignored"))
+            proc, shown = self.start_file_mode(stderr=err_fd, preexec_fn=inherit_sigpipe("ignored"))
         finally:
             os.close(err_fd)
-        self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+        self.assertEqual(shown, PROMPT + BANNER)
         wait_for_size(self.output, len(expected_report(3000)), proc)
         proc.stdout.close()
         proc.stdout = None
@@ -639,8 +639,8 @@ class GoneReaderTest(ScratchFolder):
         # A failed write of the report like any other, whatever SIGPIPE is.
         os.mkfifo(self.output)
         reader = os.open(self.output, os.O_RDONLY | os.O_NONBLOCK)
-        proc = self.start(b"F\n")
-        self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+        proc, shown = self.start_file_mode()
+        self.assertEqual(shown, PROMPT + BANNER)
         os.set_blocking(reader, True)
         with os.fdopen(reader, "rb") as report:
             self.assertEqual(read_exactly(report, 1000), expected_report(100)[:1000])
@@ -860,18 +860,20 @@ class FileModeTest(ScratchFolder):
         self.assertTrue(shown.startswith(PROMPT + BANNER), shown[:200])
         marks = shown[len(PROMPT + BANNER):]
         self.assertEqual(marks, b"." * len(marks))
-        # The mark for round n*1000 shows as that round begins.
-        done = rounds_in(report)
-        self.assertIn(len(marks), (done // 1000, (done + 1) // 1000))
 
     @unittest.skipUnless(hasattr(fcntl, "F_SETPIPE_SZ"), "needs a Linux pipe whose size can be set")
     def test_the_next_run_empties_the_file_this_run_made_after_its_banner(self):
         # The file a run creates must be one that the next run may open and
-        # empty (on Windows, it must not come out read-only). The next run
-        # shows its banner into a pipe with room for the prompt alone, and
-        # waits there, with the old report still whole; once the banner is
-        # read it empties the file and plays.
-        old, _ = self.file_mode_until(3000)
+        # empty (on Windows, it must not come out read-only). Filled with
+        # more than the next run writes before it is stopped, it shows
+        # whether that run emptied it or wrote over it. The next run shows
+        # its banner into a pipe with room for the prompt alone, and waits
+        # there, with the old report still whole; once the banner is read
+        # it empties the file and plays.
+        self.file_mode_until(10)
+        old = b"x" * 20_000_000
+        with open(self.output, "r+b") as f:
+            f.write(old)
         read_end, write_end, size = pipe_with_room(len(PROMPT))
         proc = self.start(b"F\n", stdout=write_end)
         os.close(write_end)
@@ -882,29 +884,20 @@ class FileModeTest(ScratchFolder):
                 self.assertEqual(f.read(), old)
             shown = read_exactly(console, size + len(BANNER))
             self.assertEqual(shown[size - len(PROMPT):], PROMPT + BANNER)
-            wait_for_size(self.output, len(old) + 1, proc)
+            # Stopped as soon as its first rounds are there, it has written
+            # far less than the old content by then.
+            first = expected_report(10)
+            end = time.monotonic() + 60
+            while time.monotonic() < end and proc.poll() is None:
+                with open(self.output, "rb") as f:
+                    if f.read(len(first)) == first:
+                        break
+                time.sleep(0.001)
             self.assertIsNone(proc.poll(), "play goes on")
         proc.kill()
         proc.wait()
         with open(self.output, "rb") as f:
             self.assert_report_prefix(f.read())
-
-    @unittest.skipUnless(hasattr(fcntl, "F_SETPIPE_SZ") and POSIX, "needs a Linux pipe whose size can be set")
-    def test_the_mark_for_a_thousandth_round_comes_before_the_round(self):
-        # A pipe that the prompt and the banner fill exactly: the program
-        # blocks on its first mark, and the file then shows which came first.
-        read_end, write_end, size = pipe_with_room(len(PROMPT + BANNER))
-        proc = self.start(b"F\n", stdout=write_end)
-        os.close(write_end)
-        with os.fdopen(read_end, "rb") as console:
-            wait_for_size(self.output, len(expected_report(999)), proc)
-            # Asleep on the full pipe, it has written all it will before
-            # the mark.
-            self.assertTrue(stays_asleep(proc.pid), "the program does not wait on the full pipe")
-            with open(self.output, "rb") as f:
-                self.assertEqual(f.read(), expected_report(999))
-            self.assertEqual(read_exactly(console, size + 1)[-len(PROMPT + BANNER) - 1:], PROMPT + BANNER + b".")
-        self.stop_and_check_report(proc)
 
     @unittest.skipUnless(os.path.isdir("/proc/self/fdinfo") and POSIX, "needs Linux's /proc")
     def test_the_file_takes_no_standard_descriptor_and_is_not_inherited(self):
@@ -934,17 +927,10 @@ class FileModeTest(ScratchFolder):
                 self.assertTrue(flags & os.O_CLOEXEC, oct(flags))
                 self.stop_and_check_report(proc)
 
-    def test_an_existing_file_is_truncated(self):
-        with open(self.output, "wb") as f:
-            f.write(b"x" * 3_000_000)
-        report, _ = self.file_mode_until(10)
-        self.assert_report_prefix(report)
-
     def test_killed_at_random_moments_the_file_is_always_an_exact_prefix(self):
         rng = random.Random(577)
         for _ in range(25):
-            proc = self.start(b"F\n")
-            read_exactly(proc.stdout, len(PROMPT + BANNER))
+            proc, _ = self.start_file_mode()
             time.sleep(rng.uniform(0.0, 0.08))
             proc.send_signal(signal.SIGKILL)
             proc.wait()

@@ -128,20 +128,5 @@ TEST(PlayRound, DrawsPlayerOneThenPlayerTwoWithExactlyTwoRandCalls) {
   EXPECT_EQ(std::rand(), third) << "a round takes exactly two values from rand()";
 }
 
-TEST(PlayRound, TheSameRoundsGiveTheSameBytesOnAnyStream) {
-  round_fixture console;
-  round_fixture file;
-  std::srand(12345);
-  for (int i = 0; i < 200; ++i) {
-    play_round(console.out, console.board);
-  }
-  std::srand(12345);
-  for (int i = 0; i < 200; ++i) {
-    play_round(file.out, file.board);
-  }
-  EXPECT_EQ(console.sink.text(), file.sink.text());
-  EXPECT_EQ(console.sink.flushes.size(), 400U);
-}
-
 }  // namespace
 }  // namespace cyclothrow

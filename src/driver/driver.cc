@@ -74,7 +74,8 @@ int fail(const char* what, const char* name, int result, report& to) {
     if (length > 0) {
       // A line cut short by the buffer still goes out, without its end.
       const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
-      if (platform::write_all(to.message_to, line, size, &to.written) != 0 && to.message_to == to.file.fd) {
+      std::int64_t shown = 0;
+      if (platform::write_all(to.message_to, line, size, &shown) != 0 && to.message_to == to.file.fd) {
         static_cast<void>(platform::cut_output_file(to.file, to.whole));
       }
     }
@@ -83,11 +84,14 @@ int fail(const char* what, const char* name, int result, report& to) {
   return 1;
 }
 
-// Standard output's reader has gone: the run ends here, by SIGPIPE when
-// the program inherited it at its default, else with the message.
-[[noreturn]] void end_for_gone_reader(report& to) {
-  platform::end_by_broken_pipe();
-  std::exit(fail("cannot write to", standard_output_name, EPIPE, to));
+// A write to `fd` failed with `error`. When it was standard output and
+// its reader has gone, the run ends here, by SIGPIPE when the program
+// inherited it at its default, else with the message.
+void end_if_reader_gone(platform::descriptor fd, int error, report& to) {
+  if (error == EPIPE && fd == platform::standard_output) {
+    platform::end_by_broken_pipe();
+    std::exit(fail("cannot write to", standard_output_name, EPIPE, to));
+  }
 }
 
 // The prompt, the banner and the marks go straight to the descriptor, so
@@ -96,9 +100,8 @@ int fail(const char* what, const char* name, int result, report& to) {
 // to read them.
 void show(std::string_view text, report& to) {
   std::int64_t shown = 0;
-  if (platform::write_all(platform::standard_output, text.data(), text.size(), &shown) == EPIPE) {
-    end_for_gone_reader(to);
-  }
+  end_if_reader_gone(platform::standard_output,
+                     platform::write_all(platform::standard_output, text.data(), text.size(), &shown), to);
 }
 
 // The output file was opened but cannot be played into: tells why and
@@ -125,9 +128,7 @@ int play_until_failure(report& to, scoreboard& board, bool show_progress) {
     }
     to.whole = to.written;
   }
-  if (out.error == EPIPE && to.file.fd == platform::standard_output) {
-    end_for_gone_reader(to);
-  }
+  end_if_reader_gone(to.file.fd, out.error, to);
   // Should the cut fail, the reason that counts is still the write's.
   static_cast<void>(platform::cut_output_file(to.file, to.whole));
   return fail("cannot write to", to.name, out.error, to);
