@@ -96,104 +96,56 @@ mode_t mode_of(int flags, va_list arguments) {
 
 }  // namespace
 
-extern "C" {
+// Each catch of a function: its name and its parameters as the C library
+// declares them, which of them is the key, and how to call the C library's
+// own after the fault has not fired. The variadic ones take their last
+// argument as the C library reads it.
+#define CATCH(family, key, result, name, parameters, arguments)                 \
+  result name parameters {                                                      \
+    static const auto real = next<result(*) parameters>(#name);                 \
+    return fires(family, key) ? static_cast<result>(failed()) : real arguments; \
+  }
 
-int open(const char* path, int flags, ...) {
-  static const auto real = next<int (*)(const char*, int, ...)>("open");
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = mode_of(flags, arguments);
-  va_end(arguments);
-  return fires("open", -1) ? static_cast<int>(failed()) : real(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  static const auto real = next<int (*)(const char*, int, ...)>("open64");
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = mode_of(flags, arguments);
-  va_end(arguments);
-  return fires("open", -1) ? static_cast<int>(failed()) : real(path, flags, mode);
-}
-
-int stat(const char* path, struct stat* status) {
-  static const auto real = next<int (*)(const char*, struct stat*)>("stat");
-  return fires("stat", -1) ? static_cast<int>(failed()) : real(path, status);
-}
-
-int stat64(const char* path, struct stat64* status) {
-  static const auto real = next<int (*)(const char*, struct stat64*)>("stat64");
-  return fires("stat", -1) ? static_cast<int>(failed()) : real(path, status);
-}
-
-int fstat(int fd, struct stat* status) {
-  static const auto real = next<int (*)(int, struct stat*)>("fstat");
-  return fires("fstat", fd) ? static_cast<int>(failed()) : real(fd, status);
-}
-
-int fstat64(int fd, struct stat64* status) {
-  static const auto real = next<int (*)(int, struct stat64*)>("fstat64");
-  return fires("fstat", fd) ? static_cast<int>(failed()) : real(fd, status);
-}
+#define CATCH_OPEN(name)                                                             \
+  int name(const char* path, int flags, ...) {                                       \
+    static const auto real = next<int (*)(const char*, int, ...)>(#name);            \
+    va_list arguments;                                                               \
+    va_start(arguments, flags);                                                      \
+    const mode_t mode = mode_of(flags, arguments);                                   \
+    va_end(arguments);                                                               \
+    return fires("open", -1) ? static_cast<int>(failed()) : real(path, flags, mode); \
+  }
 
 // Every command the program gives takes a pointer or an int: a pointer
 // carries either.
-int fcntl(int fd, int command, ...) {
-  static const auto real = next<int (*)(int, int, ...)>("fcntl");
-  va_list arguments;
-  va_start(arguments, command);
-  void* argument = va_arg(arguments, void*);
-  va_end(arguments);
-  return fires("fcntl", command) ? static_cast<int>(failed()) : real(fd, command, argument);
-}
+#define CATCH_FCNTL(name)                                                                      \
+  int name(int fd, int command, ...) {                                                         \
+    static const auto real = next<int (*)(int, int, ...)>(#name);                              \
+    va_list arguments;                                                                         \
+    va_start(arguments, command);                                                              \
+    void* argument = va_arg(arguments, void*);                                                 \
+    va_end(arguments);                                                                         \
+    return fires("fcntl", command) ? static_cast<int>(failed()) : real(fd, command, argument); \
+  }
 
-int fcntl64(int fd, int command, ...) {
-  static const auto real = next<int (*)(int, int, ...)>("fcntl64");
-  va_list arguments;
-  va_start(arguments, command);
-  void* argument = va_arg(arguments, void*);
-  va_end(arguments);
-  return fires("fcntl", command) ? static_cast<int>(failed()) : real(fd, command, argument);
-}
+extern "C" {
 
-int ftruncate(int fd, off_t length) {
-  static const auto real = next<int (*)(int, off_t)>("ftruncate");
-  return fires("ftruncate", fd) ? static_cast<int>(failed()) : real(fd, length);
-}
-
-int ftruncate64(int fd, off64_t length) {
-  static const auto real = next<int (*)(int, off64_t)>("ftruncate64");
-  return fires("ftruncate", fd) ? static_cast<int>(failed()) : real(fd, length);
-}
-
-off_t lseek(int fd, off_t offset, int whence) {
-  static const auto real = next<off_t (*)(int, off_t, int)>("lseek");
-  return fires("lseek", fd) ? static_cast<off_t>(failed()) : real(fd, offset, whence);
-}
-
-off64_t lseek64(int fd, off64_t offset, int whence) {
-  static const auto real = next<off64_t (*)(int, off64_t, int)>("lseek64");
-  return fires("lseek", fd) ? static_cast<off64_t>(failed()) : real(fd, offset, whence);
-}
-
-ssize_t write(int fd, const void* data, size_t size) {
-  static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-  return fires("write", fd) ? failed() : real(fd, data, size);
-}
-
-ssize_t read(int fd, void* data, size_t size) {
-  static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
-  return fires("read", fd) ? failed() : real(fd, data, size);
-}
-
-ssize_t __read_chk(int fd, void* data, size_t size, size_t room) {
-  static const auto real = next<ssize_t (*)(int, void*, size_t, size_t)>("__read_chk");
-  return fires("read", fd) ? failed() : real(fd, data, size, room);
-}
-
-int poll(struct pollfd* fds, nfds_t count, int timeout) {
-  static const auto real = next<int (*)(struct pollfd*, nfds_t, int)>("poll");
-  return fires("poll", count > 0 ? fds[0].fd : -1) ? static_cast<int>(failed()) : real(fds, count, timeout);
-}
+CATCH_OPEN(open)
+CATCH_OPEN(open64)
+CATCH_FCNTL(fcntl)
+CATCH_FCNTL(fcntl64)
+CATCH("stat", -1, int, stat, (const char* path, struct stat* status), (path, status))
+CATCH("stat", -1, int, stat64, (const char* path, struct stat64* status), (path, status))
+CATCH("fstat", fd, int, fstat, (int fd, struct stat* status), (fd, status))
+CATCH("fstat", fd, int, fstat64, (int fd, struct stat64* status), (fd, status))
+CATCH("ftruncate", fd, int, ftruncate, (int fd, off_t length), (fd, length))
+CATCH("ftruncate", fd, int, ftruncate64, (int fd, off64_t length), (fd, length))
+CATCH("lseek", fd, off_t, lseek, (int fd, off_t offset, int whence), (fd, offset, whence))
+CATCH("lseek", fd, off64_t, lseek64, (int fd, off64_t offset, int whence), (fd, offset, whence))
+CATCH("write", fd, ssize_t, write, (int fd, const void* data, size_t size), (fd, data, size))
+CATCH("read", fd, ssize_t, read, (int fd, void* data, size_t size), (fd, data, size))
+CATCH("read", fd, ssize_t, __read_chk, (int fd, void* data, size_t size, size_t room), (fd, data, size, room))
+CATCH("poll", count > 0 ? fds[0].fd : -1, int, poll, (struct pollfd * fds, nfds_t count, int timeout),
+      (fds, count, timeout))
 
 }  // extern "C"
