@@ -16,6 +16,7 @@ usage: bench/throughput.py [BUILD_DIR] [--seconds S] [--pairs N] [--callgrind-se
 import argparse
 import os
 import re
+import shutil
 import signal
 import statistics
 import subprocess
@@ -114,6 +115,9 @@ def main():
     for path in (program, floor):
         if not os.access(path, os.X_OK):
             sys.exit("%s is not built: cmake --build --preset default" % path)
+    # Checked first: the timed pairs take a minute before callgrind is needed.
+    if shutil.which("valgrind") is None:
+        sys.exit("valgrind not found: install valgrind, which counts the instructions per round")
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     with tempfile.TemporaryDirectory(prefix="cyclothrow-bench-", dir=base) as folder:
         # Alternating, in the order ABBA, so that a drift of the machine's
