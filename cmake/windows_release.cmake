@@ -32,6 +32,8 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY cyclothrow)
 set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
 set(CPACK_NSIS_EXECUTABLE ${PROJECT_SOURCE_DIR}/cmake/makensis-amd64)
 set(CPACK_CYCLOTHROW_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/cyclothrow.ico)
+# The side picture of the welcome and finish pages, drawn like the icon.
+set(CPACK_CYCLOTHROW_WIZARD_BITMAP ${PROJECT_SOURCE_DIR}/packaging/windows/wizard.bmp)
 # The licence page shows the text with Windows line ends, as the ZIP has it.
 set(CPACK_CYCLOTHROW_LICENSE_TEXT ${PROJECT_BINARY_DIR}/LICENSE.txt)
 set(CPACK_CYCLOTHROW_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)

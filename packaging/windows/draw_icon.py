@@ -3,13 +3,15 @@
 """Draws cyclothrow's icon: a disc cut into three equal sectors, one for
 each throw (rock grey, paper white, scissors red), turning around a small
 hub, and writes it as a Windows icon file with 16, 32, 48 and 256 pixel
-images.
+images; or, with --wizard, the installer's side picture: the same disc on
+a plain ground, as a 164 by 314 pixel bitmap.
 
 usage: draw_icon.py OUTPUT.ico
+       draw_icon.py --wizard OUTPUT.bmp
 
 The icon is the project's own drawing, under the project's MIT licence.
 The output depends on nothing but this script, so the committed
-cyclothrow.ico can be checked by drawing it again.
+cyclothrow.ico and wizard.bmp can be checked by drawing them again.
 """
 import math
 import struct
@@ -95,6 +97,35 @@ def icon():
     return out + b"".join(images)
 
 
+WIZARD_SIZE = (164, 314)  # the installer's welcome and finish pages
+WIZARD_GROUND = (0x1F, 0x29, 0x37)
+WIZARD_DISC = 132
+
+
+def wizard():
+    """The side picture as a 24-bit bitmap: the disc near the top."""
+    width, height = WIZARD_SIZE
+    disc = rgba_rows(WIZARD_DISC)
+    left, top = (width - WIZARD_DISC) // 2, 40
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            r, g, b = WIZARD_GROUND
+            if left <= x < left + WIZARD_DISC and top <= y < top + WIZARD_DISC:
+                dr, dg, db, da = disc[y - top][x - left]
+                r, g, b = ((c * da + ground * (255 - da)) // 255 for c, ground in ((dr, r), (dg, g), (db, b)))
+            row.append((r, g, b))
+        rows.append(row)
+    pixels = b"".join(bytes((b, g, r)) for row in reversed(rows) for (r, g, b) in row)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(pixels), 0, 0, 14 + len(info)) + info + pixels
+
+
 if __name__ == "__main__":
-    with open(sys.argv[1], "wb") as f:
-        f.write(icon())
+    if sys.argv[1] == "--wizard":
+        with open(sys.argv[2], "wb") as f:
+            f.write(wizard())
+    else:
+        with open(sys.argv[1], "wb") as f:
+            f.write(icon())
