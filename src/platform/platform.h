@@ -80,7 +80,7 @@ int open_output_file(const char* name, unsigned permissions, output_file* out);
 // one byte far beyond any data, released by the system however the
 // process ends. Runs exclude each other only where they reach the file
 // through the same file system (not an overlay's merged view and its
-// upper folder), and on NFS only on the same client. Returns 0 once
+// upper folder), and on NFS mounted nolock only on the same client. Returns 0 once
 // claimed, and also when the file is not regular or its file system
 // cannot lock now (ENOLCK: no lock manager is reachable; the file then
 // stays unclaimed); a contention result when the byte is held; else the
@@ -105,8 +105,9 @@ int same_file(descriptor a, descriptor b, bool* same);
 int names_file(const char* name, descriptor fd, bool* same);
 
 // Hands all `size` bytes at `data` to the system, retrying after a short
-// or interrupted write, and waiting, without spinning, on a descriptor
-// that the program inherited in non-blocking mode (POSIX). Adds to
+// write; on POSIX also after an interrupted one, and waiting, without
+// spinning, on a descriptor that the program inherited in non-blocking
+// mode. Adds to
 // `*written` every byte the system took, as it stands in the file: on
 // Windows each line feed goes out as CR LF and counts two. Returns 0 once
 // every byte has been taken, or the errno value of the first write that
