@@ -25,7 +25,7 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,19 +42,29 @@ struct fault_plan {
   bool fired = false;
 };
 
-fault_plan& plan() {
-  static fault_plan loaded = [] {
-    fault_plan read_in;
-    const char* text = std::getenv("CYCLOTHROW_FAULT");
-    char key[32] = {};
-    if (text != nullptr &&
-        std::sscanf(text, "%15s %31s %ld %d", read_in.function, key, &read_in.nth, &read_in.error) == 4) {
-      read_in.active = true;
-      read_in.any_key = std::strcmp(key, "*") == 0;
-      read_in.key = std::strtol(key, nullptr, 10);
-    }
+// Reads "FUNCTION KEY NTH ERROR"; anything else leaves the plan inactive.
+fault_plan read_plan(const char* text) {
+  fault_plan read_in;
+  const char* space = text == nullptr ? nullptr : std::strchr(text, ' ');
+  if (space == nullptr || static_cast<std::size_t>(space - text) >= sizeof read_in.function) {
     return read_in;
-  }();
+  }
+  std::memcpy(read_in.function, text, static_cast<std::size_t>(space - text));
+  char* rest = nullptr;
+  if (space[1] == '*') {
+    read_in.any_key = true;
+    rest = const_cast<char*>(space + 2);
+  } else {
+    read_in.key = std::strtol(space + 1, &rest, 10);
+  }
+  read_in.nth = std::strtol(rest, &rest, 10);
+  read_in.error = static_cast<int>(std::strtol(rest, &rest, 10));
+  read_in.active = read_in.nth > 0 && *rest == '\0';
+  return read_in;
+}
+
+fault_plan& plan() {
+  static fault_plan loaded = read_plan(std::getenv("CYCLOTHROW_FAULT"));
   return loaded;
 }
 
