@@ -951,8 +951,8 @@ class FileModeTest(ScratchFolder):
         # cmd opens the file of its `>` for itself alone: the program cannot
         # open it, and must say why in its own words, not "Permission denied".
         status, _, err = self.run_to_end(b"F\n", command=EMULATOR + ["cmd", "/c", PROGRAM + " > " + FILE_NAME])
-        self.assertEqual(status, 1)
         self.assert_message(err, b"cannot open Cyclothrowoutput.out", b"in use by another program")
+        self.assertEqual(status, 1, "cmd's status")
 
     def test_standard_output_into_the_report_itself_leaves_out_banner_and_marks(self):
         # As `cyclothrow > Cyclothrowoutput.out` and `>> Cyclothrowoutput.out`
