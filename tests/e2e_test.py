@@ -1051,7 +1051,7 @@ class FaultTest(ScratchFolder):
 
     # The names each function may be imported by.
     NAMES = {"open": ("open", "open64"), "stat": ("stat", "stat64"), "fstat": ("fstat", "fstat64"),
-             "fcntl": ("fcntl", "fcntl64"), "ftruncate": ("ftruncate", "ftruncate64"),
+             "fcntl": ("fcntl", "fcntl64"), "ftruncate": ("ftruncate", "ftruncate64"), "lseek": ("lseek", "lseek64"),
              "write": ("write",), "read": ("read", "__read_chk"), "poll": ("poll",)}
     REPORT_FD = 3  # the first descriptor above the standard ones
     OLD = b"an old report" + NL
@@ -1067,6 +1067,9 @@ class FaultTest(ScratchFolder):
          ("stops", b"cannot write to Cyclothrowoutput.out", errno.EIO, 3)),
         ("a failing cut still gives the write's reason", ("ftruncate", REPORT_FD, 2, errno.EIO), b"F\n",
          len(expected_report(100)) + 10, ("stops torn", b"cannot write to Cyclothrowoutput.out", errno.EFBIG)),
+        ("a cut whose offset cannot be moved still gives the write's reason", ("lseek", REPORT_FD, 2, errno.EIO),
+         b"F\n", len(expected_report(100)) + 10,
+         ("stops", b"cannot write to Cyclothrowoutput.out", errno.EFBIG, 100)),
         ("no lock manager: plays unclaimed", ("fcntl", fcntl.F_OFD_SETLK, 1, errno.ENOLCK), b"F\n", None,
          ("plays", "unclaimed")),
         ("no open-file locks: the process lock instead", ("fcntl", fcntl.F_OFD_SETLK, 1, errno.EINVAL), b"F\n",

@@ -45,6 +45,15 @@ report standard_output_report() {
   return out;
 }
 
+// Whether standard error is the file open on `fd`: then the line that
+// tells why the run stops goes through `fd`, whose offset is the report's
+// end, not through standard error's own.
+bool is_standard_error(platform::descriptor fd) {
+  bool same = false;
+  static_cast<void>(platform::same_file(fd, platform::standard_error, &same));
+  return same;
+}
+
 int report_sink(void* context, const char* data, std::size_t size) {
   report& to = *static_cast<report*>(context);
   return platform::write_all(to.file.fd, data, size, &to.written);
@@ -168,9 +177,7 @@ char ask_output_mode() {
 
 int run_console_mode(scoreboard& board) {
   report console = standard_output_report();
-  bool error_into_output = false;
-  static_cast<void>(platform::same_file(platform::standard_output, platform::standard_error, &error_into_output));
-  if (error_into_output) {
+  if (is_standard_error(platform::standard_output)) {
     console.message_to = platform::standard_output;
   }
   return play_until_failure(console, board, false);
@@ -182,8 +189,7 @@ int run_file_mode(scoreboard& board) {
   if (const int result = platform::open_output_file(output_file_name, output_file_permissions, &to.file); result != 0) {
     return fail("cannot open", output_file_name, result, to);
   }
-  bool error_into_report = false;
-  static_cast<void>(platform::same_file(to.file.fd, platform::standard_error, &error_into_report));
+  const bool error_into_report = is_standard_error(to.file.fd);
   // Until the file is emptied its offset is the old report's start: a
   // line there would land over it, so it is left out.
   to.message_to = error_into_report ? platform::no_descriptor : platform::standard_error;
