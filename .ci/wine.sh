@@ -24,5 +24,22 @@ new_wine_prefix() {
 }
 
 # Runs a Windows program under wine, bounded, so that a wine that hangs
-# fails the check instead of stalling it.
-wine_bounded() { timeout 300 wine "$@"; }
+# fails the check instead of stalling it. Now and then wine's own start-up
+# fails before the program runs ("failed to map the shared user data"):
+# then the program is started once more. Its standard error comes after
+# it has ended.
+wine_bounded() {
+  local log attempt status
+  log=$(mktemp)
+  for attempt in 1 2; do
+    status=0
+    timeout 300 wine "$@" 2>"$log" || status=$?
+    cat "$log" >&2
+    if [ "$status" -eq 0 ] || ! grep -q 'failed to map the shared user data' "$log"; then
+      break
+    fi
+    echo "wine did not start (try $attempt): starting it again" >&2
+  done
+  rm -f "$log"
+  return "$status"
+}
