@@ -23,39 +23,49 @@ constexpr std::string_view banner =
     "Program running... (close this window when you wish to stop)\n\nIterations, in thousands:\n";
 constexpr std::string_view progress_mark = ".";
 constexpr std::size_t answer_block_size = 65536;
+constexpr char cannot_write[] = "cannot write to";
+constexpr char cannot_open[] = "cannot open";
 
-// Where the rounds go, how far they have got, and where the line that
-// tells why the run stops goes.
-struct report {
+// Where a run's rounds go, how far they have got, where the line that
+// tells why it stops goes, and what standard output shows of it.
+struct run_output {
   platform::output_file file;
   const char* name = standard_output_name;
   // Bytes the system has taken, as they stand in the file, and where the
   // last whole round ends among them.
   std::int64_t written = 0;
   std::int64_t whole = 0;
-  // Standard error, or the report's own descriptor when standard error is
-  // the report (its offset is the report's end), or none while a line
-  // there would land over an old report.
-  platform::descriptor message_to = platform::standard_error;
+  // Standard error; or the report's own descriptor, once the run owns the
+  // report that standard error is (its offset is the report's end); or
+  // none, while standard error may be a report the run does not own.
+  platform::descriptor message_to = platform::no_descriptor;
+  // Marks stand on standard output's last line, and it has not failed:
+  // that line is ended before the run stops.
+  bool marks_shown = false;
+  bool standard_output_failed = false;
 };
 
-report standard_output_report() {
-  report out;
+// Where the line goes while the run owns no report.
+platform::descriptor message_place(const standard_streams& streams) {
+  return streams.error_is_report ? platform::no_descriptor : platform::standard_error;
+}
+
+run_output standard_output_run(const standard_streams& streams) {
+  run_output out;
   out.file.fd = platform::standard_output;
+  out.message_to = message_place(streams);
   return out;
 }
 
-// Whether standard error is the file open on `fd`: then the line that
-// tells why the run stops goes through `fd`, whose offset is the report's
-// end, not through standard error's own.
+// Whether standard error is the regular file open on `fd`.
 bool is_standard_error(platform::descriptor fd) {
   bool same = false;
   static_cast<void>(platform::same_file(fd, platform::standard_error, &same));
   return same;
 }
 
-int report_sink(void* context, const char* data, std::size_t size) {
-  report& to = *static_cast<report*>(context);
+int run_output_sink(void* context, const char* data, std::size_t size) {
+  run_output& to = *static_cast<run_output*>(context);
   return platform::write_all(to.file.fd, data, size, &to.written);
 }
 
@@ -72,18 +82,21 @@ const char* reason_text(int result) {
   }
 }
 
-// Tells why the program must stop, in one line where `to.message_to`
-// says, and returns the status to exit with. A line that goes into the
-// report goes in whole or not at all.
-int fail(const char* what, const char* name, int result, report& to) {
+// Writes the line that tells why the run must stop where `to.message_to`
+// says, after ending the marks' line, and returns the status to exit
+// with. A line that goes into the report goes in whole or not at all.
+int explain_stop(const char* what, const char* name, const char* reason, run_output& to) {
+  std::int64_t shown = 0;
+  if (to.marks_shown && !to.standard_output_failed) {
+    // Nothing is left to do if it fails: the line that follows matters.
+    static_cast<void>(platform::write_all(platform::standard_output, "\n", 1, &shown));
+  }
   if (to.message_to != platform::no_descriptor) {
     char line[512];
-    const int length =
-        std::snprintf(line, sizeof line, "%s: %s %s: %s\n", program_name, what, name, reason_text(result));
+    const int length = std::snprintf(line, sizeof line, "%s: %s %s: %s\n", program_name, what, name, reason);
     if (length > 0) {
       // A line cut short by the buffer still goes out, without its end.
       const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
-      std::int64_t shown = 0;
       if (platform::write_all(to.message_to, line, size, &shown) != 0 && to.message_to == to.file.fd) {
         static_cast<void>(platform::cut_output_file(to.file, to.whole));
       }
@@ -93,43 +106,58 @@ int fail(const char* what, const char* name, int result, report& to) {
   return 1;
 }
 
-// A write to `fd` failed with `error`. When it was standard output and
-// its reader has gone, the run ends here, by SIGPIPE when the program
-// inherited it at its default, else with the message.
-void end_if_reader_gone(platform::descriptor fd, int error, report& to) {
-  if (error == EPIPE && fd == platform::standard_output) {
+// A write to standard output failed with `error`. When its reader has
+// gone, the run ends here, by SIGPIPE when the program inherited it at its
+// default, else with the line.
+void end_if_reader_gone(int error, run_output& to) {
+  if (error == EPIPE) {
     platform::end_by_broken_pipe();
-    std::exit(fail("cannot write to", standard_output_name, EPIPE, to));
+    std::exit(explain_stop(cannot_write, standard_output_name, std::strerror(EPIPE), to));
   }
 }
 
 // The prompt, the banner and the marks go straight to the descriptor, so
 // that they show at once on a terminal, a pipe or a file alike. A failure
 // to show them is not worth stopping play for, except when nobody is left
-// to read them.
-void show(std::string_view text, report& to) {
+// to read them. Returns whether they were shown.
+bool show(std::string_view text, run_output& to) {
   std::int64_t shown = 0;
-  end_if_reader_gone(platform::standard_output,
-                     platform::write_all(platform::standard_output, text.data(), text.size(), &shown), to);
+  const int result = platform::write_all(platform::standard_output, text.data(), text.size(), &shown);
+  if (result != 0) {
+    to.standard_output_failed = true;
+    end_if_reader_gone(result, to);
+  }
+  return result == 0;
 }
 
 // The output file was opened but cannot be played into: tells why and
 // lets it go, as it was.
-int stop_before_play(report& to, int result) {
-  const int status = fail("cannot open", to.name, result, to);
+int stop_before_play(run_output& to, int result) {
+  const int status = explain_stop(cannot_open, to.name, reason_text(result), to);
   platform::close_descriptor(to.file.fd);
   return status;
 }
 
-// Plays rounds into the report until a write of it fails; then cuts a
-// regular file back to its last whole round and tells why.
-int play_until_failure(report& to, scoreboard& board, bool show_progress) {
+// Plays rounds into the report until a write of it fails or the file is
+// deleted; then cuts a regular file back to its last whole round and
+// tells why.
+int play_until_failure(run_output& to, scoreboard& board, bool show_progress) {
   out_stream out;
-  open_stream(out, report_sink, &to);
+  open_stream(out, run_output_sink, &to);
   for (std::int64_t rounds_played = 1;; ++rounds_played) {
-    // The mark goes out as the round that completes the thousand begins.
-    if (show_progress && rounds_played % progress_interval == 0) {
-      show(progress_mark, to);
+    if (rounds_played % progress_interval == 0) {
+      // Asked between rounds, so the report ends on a whole one.
+      bool deleted = false;
+      if (const int result = platform::was_deleted(to.file, &deleted); result != 0 || deleted) {
+        if (deleted && to.message_to == to.file.fd) {
+          to.message_to = platform::no_descriptor;
+        }
+        return explain_stop(cannot_write, to.name, deleted ? "the file was deleted" : reason_text(result), to);
+      }
+      // The mark goes out as the round that completes the thousand begins.
+      if (show_progress && show(progress_mark, to)) {
+        to.marks_shown = true;
+      }
     }
     play_round(out, board);
     if (out.error != 0) {
@@ -137,22 +165,42 @@ int play_until_failure(report& to, scoreboard& board, bool show_progress) {
     }
     to.whole = to.written;
   }
-  end_if_reader_gone(to.file.fd, out.error, to);
+  if (to.file.fd == platform::standard_output) {
+    to.standard_output_failed = true;
+    end_if_reader_gone(out.error, to);
+  }
   // Should the cut fail, the reason that counts is still the write's.
   static_cast<void>(platform::cut_output_file(to.file, to.whole));
-  return fail("cannot write to", to.name, out.error, to);
+  return explain_stop(cannot_write, to.name, reason_text(out.error), to);
 }
 
 }  // namespace
 
-char ask_output_mode() {
+standard_streams look_at_standard_streams() {
+  standard_streams streams;
+  static_cast<void>(platform::same_file(output_file_name, platform::standard_output, &streams.output_is_report));
+  static_cast<void>(platform::same_file(output_file_name, platform::standard_error, &streams.error_is_report));
+  return streams;
+}
+
+int answer_request(request asked, const standard_streams& streams) {
+  run_output console = standard_output_run(streams);
+  const std::string_view text = request_text(asked);
+  std::int64_t shown = 0;
+  if (const int result = platform::write_all(platform::standard_output, text.data(), text.size(), &shown);
+      result != 0) {
+    end_if_reader_gone(result, console);
+    return explain_stop(cannot_write, standard_output_name, reason_text(result), console);
+  }
+  return 0;
+}
+
+char ask_output_mode(const standard_streams& streams) {
   // Standard output into the report itself would put the prompt over
   // the rounds of a run that writes it now: then it is left out, as the
   // banner and the marks are.
-  bool into_report = false;
-  static_cast<void>(platform::names_file(output_file_name, platform::standard_output, &into_report));
-  if (!into_report) {
-    report console = standard_output_report();
+  if (!streams.output_is_report) {
+    run_output console = standard_output_run(streams);
     show(prompt, console);
   }
   // Input is read in blocks, as a buffered stream reads it: a terminal
@@ -175,24 +223,31 @@ char ask_output_mode() {
   }
 }
 
-int run_console_mode(scoreboard& board) {
-  report console = standard_output_report();
-  if (is_standard_error(platform::standard_output)) {
+int run_console_mode(scoreboard& board, const standard_streams& streams) {
+  // Standard output and error on one file: the line goes after the last
+  // round, through standard output, whose offset is there. Not when that
+  // file is the report's name, which this run never owns.
+  run_output console = standard_output_run(streams);
+  if (console.message_to != platform::no_descriptor && is_standard_error(platform::standard_output)) {
     console.message_to = platform::standard_output;
   }
   return play_until_failure(console, board, false);
 }
 
-int run_file_mode(scoreboard& board) {
-  report to;
+int run_file_mode(scoreboard& board, const standard_streams& streams) {
+  run_output to;
   to.name = output_file_name;
+  to.message_to = message_place(streams);
   if (const int result = platform::open_output_file(output_file_name, output_file_permissions, &to.file); result != 0) {
-    return fail("cannot open", output_file_name, result, to);
+    return explain_stop(cannot_open, output_file_name, reason_text(result), to);
   }
+  // Standard error may be the file opened now, though it was not by name
+  // at start. Until the file is emptied its offset is the old report's
+  // start: a line there would land over it, so it is left out.
   const bool error_into_report = is_standard_error(to.file.fd);
-  // Until the file is emptied its offset is the old report's start: a
-  // line there would land over it, so it is left out.
-  to.message_to = error_into_report ? platform::no_descriptor : platform::standard_error;
+  if (error_into_report) {
+    to.message_to = platform::no_descriptor;
+  }
   // Claimed first: a run that finds another one writing the file leaves
   // it, and that run, alone.
   if (const int result = platform::claim_output_file(to.file); result != 0) {

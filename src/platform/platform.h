@@ -10,10 +10,12 @@
 //
 // One convention for every call that can fail: it returns 0 on success,
 // an errno value (> 0) that strerror can name, or one of the contention
-// results below (< 0), which no errno value describes. On Windows the
-// system's own error is mapped to the errno value that names its true
-// reason. Counts and answers come back through out-parameters. Nothing
-// here allocates or throws; only keep_error_in_view prints.
+// results below (< 0), which no errno value describes; the compiler keeps
+// the result from being dropped unread. On Windows the system's own error
+// is mapped to the errno value that names its reason, and one that has no
+// errno value of its own (a network or device fault, say) is EIO. Counts
+// and answers come back through out-parameters. Nothing here allocates or
+// throws; only keep_error_in_view prints.
 #ifndef CYCLOTHROW_PLATFORM_PLATFORM_H_
 #define CYCLOTHROW_PLATFORM_PLATFORM_H_
 
@@ -49,6 +51,17 @@ struct output_file {
   bool regular = false;
 };
 
+// The byte a claim locks: far beyond any report, below the largest
+// offset, and the same on every platform, so that wine maps a Windows
+// run's lock onto the very byte a native run locks, and the two exclude
+// each other.
+inline constexpr std::int64_t claim_offset = INT64_MAX - 1;
+
+// What a user of this platform types for help besides --help ("/?" on
+// Windows, none on POSIX: nullptr), and where the whole manual is.
+extern const char* const help_switch;
+extern const char* const manual_reference;
+
 // Sets the process up before it writes anything. On POSIX a file size
 // limit then makes a write fail with EFBIG, like a full disk, instead of
 // ending the process with SIGXFSZ; and a write to a pipe whose reader is
@@ -58,9 +71,11 @@ struct output_file {
 void prepare_process();
 
 // Called when a write to standard output failed with EPIPE. On POSIX,
-// when the program inherited SIGPIPE at its default, ends the process by
-// that signal, as a pipeline expects of a program whose reader has gone;
-// otherwise, and always on Windows, returns.
+// when the program inherited SIGPIPE at its default and unblocked, ends
+// the process by that signal, as a pipeline expects of a program whose
+// reader has gone. Inherited at its default but blocked, the signal is
+// raised and stays pending, and the function returns; inherited ignored,
+// and always on Windows, it just returns.
 void end_by_broken_pipe();
 
 // Opens `name` for writing, creating it if it is missing, without
@@ -69,58 +84,77 @@ void end_by_broken_pipe();
 // write is never created read-only. The descriptor is never one of the
 // three standard ones, even when those were closed at start (when no
 // descriptor is free above them, the reason is EMFILE), and is not
-// inherited by child processes. On success fills `*out`; on failure
-// leaves it untouched and keeps nothing open. On Windows a file that
-// another program holds open without sharing gives
-// `in_use_by_another_program`.
-int open_output_file(const char* name, unsigned permissions, output_file* out);
+// inherited by child processes. On Windows the file is shared for reading
+// and writing but not for deletion, and a file that another program holds
+// open without sharing gives `in_use_by_another_program`. On success fills
+// `*out`; on failure leaves it untouched and keeps nothing open.
+[[nodiscard]] int open_output_file(const char* name, unsigned permissions, output_file* out);
 
 // Claims a regular output file for this process, so that a second process
 // of the program can see that it is being written: an exclusive lock on
-// one byte far beyond any data, released by the system however the
-// process ends. Runs exclude each other only where they reach the file
-// through the same file system (not an overlay's merged view and its
-// upper folder), and on NFS mounted nolock only on the same client. Returns 0 once
-// claimed, and also when the file is not regular or its file system
-// cannot lock now (ENOLCK: no lock manager is reachable; the file then
-// stays unclaimed); a contention result when the byte is held; else the
-// errno value. Changes nothing in the file.
-int claim_output_file(const output_file& file);
+// the byte at `claim_offset`, released by the system however the process
+// ends. Runs exclude each other only where they reach the file through
+// the same file system (not an overlay's merged view and its upper
+// folder), and on NFS mounted nolock only on the same client. Returns 0
+// once claimed; a contention result when the byte is held; else the
+// errno value. Also returns 0, leaving the file unclaimed, where a claim
+// cannot be had at all, since a run that plays unclaimed serves better
+// than one that does not play: for a file that is not regular; on POSIX
+// when no lock manager is reachable (ENOLCK, NFS) or the file system keeps
+// no locks (ENOTSUP); on Windows when it keeps none either
+// (ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION). Changes nothing in the
+// file.
+[[nodiscard]] int claim_output_file(const output_file& file);
 
 // Cuts a regular output file back to `length` bytes and moves its offset
 // there, so that the next write continues at the new end; does nothing
 // to a device or a pipe. Returns 0 or the errno value.
-int cut_output_file(const output_file& file, std::int64_t length);
+[[nodiscard]] int cut_output_file(const output_file& file, std::int64_t length);
 
+// Sets `*deleted` to whether a regular output file has lost its last name
+// (its link count is 0: the space it holds comes back only when it is
+// closed), and returns 0; a device or a pipe is never deleted. Returns the
+// errno value when the file cannot be asked (ESTALE on NFS), with
+// `*deleted` false. A file renamed or linked elsewhere is not deleted; on
+// NFS a client that deletes a file it holds open renames it instead, so
+// that is not seen either.
+[[nodiscard]] int was_deleted(const output_file& file, bool* deleted);
+
+// Lets a descriptor go. Its result is not returned: the program closes
+// only a file it has written nothing into, or at its end, where a failed
+// close loses nothing.
 void close_descriptor(descriptor fd);
 
-// Sets `*same` to whether both descriptors are open on the same file,
-// however each was opened, and returns 0; or returns the errno value of a
-// descriptor that cannot be asked, with `*same` false.
-int same_file(descriptor a, descriptor b, bool* same);
+// Sets `*same` to whether both descriptors are open on one regular file,
+// however each was opened, and returns 0; a device, a pipe or a folder is
+// never the same. Or returns the errno value of a descriptor that cannot
+// be asked, with `*same` false.
+[[nodiscard]] int same_file(descriptor a, descriptor b, bool* same);
 
 // The same question for the file that `name` opens now (following a link,
 // as an open does) and descriptor `fd`. Creates nothing: when `name` does
 // not exist, the answer is false and the result ENOENT.
-int names_file(const char* name, descriptor fd, bool* same);
+[[nodiscard]] int same_file(const char* name, descriptor fd, bool* same);
 
 // Hands all `size` bytes at `data` to the system, retrying after a short
 // write; on POSIX also after an interrupted one, and waiting, without
 // spinning, on a descriptor that the program inherited in non-blocking
-// mode. Adds to
-// `*written` every byte the system took, as it stands in the file: on
-// Windows each line feed goes out as CR LF and counts two. Returns 0 once
-// every byte has been taken, or the errno value of the first write that
-// failed; the bytes before it were taken, and counted. A write that takes
-// nothing is a failure: on a disk file it is reported as a full device
-// (ENOSPC), elsewhere as an I/O error.
-int write_all(descriptor fd, const char* data, std::size_t size, std::int64_t* written);
+// mode. Adds to `*written` every byte the system took, as it stands in
+// the file: on Windows each line feed goes out as CR LF and counts two.
+// Returns 0 once every byte has been taken, or the errno value of the
+// first write that failed; the bytes before it were taken, and counted. A
+// write that takes nothing is a failure: on a disk file it is reported as
+// a full device (ENOSPC), elsewhere as an I/O error (EIO).
+[[nodiscard]] int write_all(descriptor fd, const char* data, std::size_t size, std::int64_t* written);
 
 // Reads what is there, up to `size` bytes, waiting until something is
 // (on POSIX without spinning, also on a descriptor inherited in
 // non-blocking mode), and stores the count in `*got`: 0 at end of input.
-// Returns 0, or the errno value when the read fails.
-int read_some(descriptor fd, char* data, std::size_t size, std::size_t* got);
+// Returns 0, or the errno value when the read fails. On Windows it reads
+// through the C runtime's text mode, as a console program's input is
+// read: each CR LF comes as a line feed, a Ctrl-Z ends the input, and a
+// failure is the errno value the runtime sets.
+[[nodiscard]] int read_some(descriptor fd, char* data, std::size_t size, std::size_t* got);
 
 // Called after the line that tells why the program must stop, before it
 // exits; `shown_on` is the descriptor the line went to, or no_descriptor

@@ -18,11 +18,6 @@ namespace {
 // file with 64-bit offsets.
 static_assert(sizeof(off_t) >= 8, "file offsets must be 64 bits wide");
 
-// The byte the claim locks: far beyond any report, below the largest
-// offset, and the one the Windows build locks, so that wine maps its lock
-// onto this very byte and native and Windows runs exclude each other.
-constexpr off_t claim_offset = INT64_MAX - 1;
-
 // Whether SIGPIPE, as the program inherited it, would have ended it. A
 // blocked one needs no test of its own: raised again it stays pending,
 // and the run ends with its message instead.
@@ -82,6 +77,9 @@ int who_holds_the_claim(descriptor fd, int get) {
 }
 
 }  // namespace
+
+const char* const help_switch = nullptr;
+const char* const manual_reference = "man 6 cyclothrow";
 
 void prepare_process() {
   struct sigaction ignore = {};
@@ -184,7 +182,20 @@ int cut_output_file(const output_file& file, std::int64_t length) {
   return ::lseek(file.fd, static_cast<off_t>(length), SEEK_SET) < 0 ? errno : 0;
 }
 
-void close_descriptor(descriptor fd) { ::close(fd); }
+int was_deleted(const output_file& file, bool* deleted) {
+  *deleted = false;
+  if (!file.regular) {
+    return 0;
+  }
+  struct stat status = {};
+  if (::fstat(file.fd, &status) < 0) {
+    return errno;
+  }
+  *deleted = status.st_nlink == 0;
+  return 0;
+}
+
+void close_descriptor(descriptor fd) { static_cast<void>(::close(fd)); }
 
 namespace {
 
@@ -193,7 +204,7 @@ int same_as(const struct stat& first, descriptor fd, bool* same) {
   if (::fstat(fd, &second) < 0) {
     return errno;
   }
-  *same = first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  *same = S_ISREG(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   return 0;
 }
 
@@ -205,7 +216,7 @@ int same_file(descriptor a, descriptor b, bool* same) {
   return ::fstat(a, &first) < 0 ? errno : same_as(first, b, same);
 }
 
-int names_file(const char* name, descriptor fd, bool* same) {
+int same_file(const char* name, descriptor fd, bool* same) {
   *same = false;
   struct stat first = {};
   return ::stat(name, &first) < 0 ? errno : same_as(first, fd, same);

@@ -21,12 +21,6 @@
 namespace cyclothrow::platform {
 namespace {
 
-// The byte the claim locks: far beyond any report, below 2^63, and the
-// one the POSIX build locks (wine maps this lock onto a POSIX lock of the
-// same byte, so native and Windows runs exclude each other).
-constexpr DWORD claim_offset_low = 0xFFFFFFFEU;
-constexpr DWORD claim_offset_high = 0x7FFFFFFFU;
-
 HANDLE handle_of(descriptor fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
 // A standard descriptor with no handle behind it reads as -1 or -2.
@@ -73,12 +67,12 @@ int errno_of(DWORD code) {
   return ::GetFileType(handle) == FILE_TYPE_DISK ? ENOSPC : EIO;
 }
 
-// Hands bytes that are already in their final form to the handle.
+// Hands bytes that are already in their final form to the handle; its
+// one caller passes at most a translated piece, far below a DWORD's range.
 [[gnu::noinline]] int write_handle(HANDLE handle, const char* data, std::size_t size, std::int64_t* written) {
   while (size > 0) {
-    const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
     DWORD took = 0;
-    if (::WriteFile(handle, data, chunk, &took, nullptr) == 0) {
+    if (::WriteFile(handle, data, static_cast<DWORD>(size), &took, nullptr) == 0) {
       return errno_of(::GetLastError());
     }
     if (took == 0) {
@@ -91,44 +85,64 @@ int errno_of(DWORD code) {
   return 0;
 }
 
-// What identifies a file: its volume, its number on the volume, and, for
-// the handles that wine cannot place on a volume, when it was made and
-// last written.
-struct file_identity {
-  FILE_ID_INFO id = {};
-  FILE_BASIC_INFO times = {};
-};
-
-bool identify(HANDLE handle, file_identity* out) {
+// What identifies a file: its volume and its number on the volume.
+bool identify(HANDLE handle, FILE_ID_INFO* out) {
   // FileIdInfo, not GetFileInformationByHandle: it also answers for a
   // standard handle that the parent opened for writing alone.
-  return ::GetFileInformationByHandleEx(handle, FileIdInfo, &out->id, sizeof out->id) != 0 &&
-         ::GetFileInformationByHandleEx(handle, FileBasicInfo, &out->times, sizeof out->times) != 0;
+  return ::GetFileInformationByHandleEx(handle, FileIdInfo, out, sizeof *out) != 0;
 }
 
-bool same_identity(const file_identity& first, const file_identity& second) {
-  if (std::memcmp(&first.id.FileId, &second.id.FileId, sizeof first.id.FileId) != 0) {
+bool change_time(HANDLE handle, LONGLONG* out) {
+  FILE_BASIC_INFO times = {};
+  if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) == 0) {
     return false;
   }
-  if (first.id.VolumeSerialNumber != 0 && second.id.VolumeSerialNumber != 0) {
-    return first.id.VolumeSerialNumber == second.id.VolumeSerialNumber;
+  *out = times.ChangeTime.QuadPart;
+  return true;
+}
+
+// Wine gives a volume serial number of 0 for a handle that came from
+// outside the Windows world, such as a shell's redirection, and for any
+// handle on some file systems (tmpfs): a file of the same number on
+// another file system is then told apart by its change time, which every
+// handle of one file shows alike and no program can set. A live writer
+// moves it between two readings, so it is read three times, a, b, a: only
+// two equal readings of a around a different one of b show two files
+// for certain. Anything else is taken for one file, as a write into a
+// live report is the worse mistake.
+int same_by_change_time(HANDLE a, HANDLE b, bool* same) {
+  LONGLONG first = 0;
+  LONGLONG second = 0;
+  LONGLONG again = 0;
+  if (!change_time(a, &first) || !change_time(b, &second) || !change_time(a, &again)) {
+    return errno_of(::GetLastError());
   }
-  // Wine gives a volume serial number of 0 for a handle that came from
-  // outside the Windows world, such as a shell's redirection: a file of
-  // the same number on another file system is then told apart by its
-  // times, which the same file shows alike through every handle.
-  return first.times.CreationTime.QuadPart == second.times.CreationTime.QuadPart &&
-         first.times.LastWriteTime.QuadPart == second.times.LastWriteTime.QuadPart;
+  *same = !(first == again && first != second);
+  return 0;
 }
 
 int same_handles(HANDLE a, HANDLE b, bool* same) {
-  file_identity first;
-  file_identity second;
+  if (::GetFileType(a) != FILE_TYPE_DISK || ::GetFileType(b) != FILE_TYPE_DISK) {
+    return 0;
+  }
+  FILE_ID_INFO first = {};
+  FILE_ID_INFO second = {};
   if (!identify(a, &first) || !identify(b, &second)) {
     return errno_of(::GetLastError());
   }
-  *same = same_identity(first, second);
-  return 0;
+  FILE_BASIC_INFO kind = {};
+  if (::GetFileInformationByHandleEx(a, FileBasicInfo, &kind, sizeof kind) == 0) {
+    return errno_of(::GetLastError());
+  }
+  if ((kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      std::memcmp(&first.FileId, &second.FileId, sizeof first.FileId) != 0) {
+    return 0;
+  }
+  if (first.VolumeSerialNumber != 0 && second.VolumeSerialNumber != 0) {
+    *same = first.VolumeSerialNumber == second.VolumeSerialNumber;
+    return 0;
+  }
+  return same_by_change_time(a, b, same);
 }
 
 int set_length(HANDLE handle, std::int64_t length) {
@@ -141,6 +155,9 @@ int set_length(HANDLE handle, std::int64_t length) {
 }
 
 }  // namespace
+
+const char* const help_switch = "/?";
+const char* const manual_reference = "README.txt, beside the program";
 
 void prepare_process() {}
 
@@ -197,14 +214,14 @@ int claim_output_file(const output_file& file) {
     return 0;
   }
   OVERLAPPED at = {};
-  at.Offset = claim_offset_low;
-  at.OffsetHigh = claim_offset_high;
+  at.Offset = static_cast<DWORD>(claim_offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(claim_offset >> 32);
   if (::LockFileEx(handle_of(file.fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0) {
     return 0;
   }
   const DWORD code = ::GetLastError();
   // Windows cannot say whose lock it is: the claim's byte is a run's.
-  if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+  if (code == ERROR_LOCK_VIOLATION) {
     return claimed_by_another_run;
   }
   // A file system that keeps no locks cannot hold the claim.
@@ -218,14 +235,30 @@ int cut_output_file(const output_file& file, std::int64_t length) {
   return file.regular ? set_length(handle_of(file.fd), length) : 0;
 }
 
-void close_descriptor(descriptor fd) { ::_close(fd); }
+int was_deleted(const output_file& file, bool* deleted) {
+  *deleted = false;
+  if (!file.regular) {
+    return 0;
+  }
+  // Windows itself refuses to delete the file while the program holds it,
+  // as it does not share deletion; wine lets a Unix program delete it,
+  // and then counts no link.
+  FILE_STANDARD_INFO standard = {};
+  if (::GetFileInformationByHandleEx(handle_of(file.fd), FileStandardInfo, &standard, sizeof standard) == 0) {
+    return errno_of(::GetLastError());
+  }
+  *deleted = standard.NumberOfLinks == 0 || standard.DeletePending != 0;
+  return 0;
+}
+
+void close_descriptor(descriptor fd) { static_cast<void>(::_close(fd)); }
 
 int same_file(descriptor a, descriptor b, bool* same) {
   *same = false;
   return same_handles(handle_of(a), handle_of(b), same);
 }
 
-int names_file(const char* name, descriptor fd, bool* same) {
+int same_file(const char* name, descriptor fd, bool* same) {
   *same = false;
   // Asks for no access at all, so that neither a share mode nor the
   // file's attributes stand in the way; a folder opens too, and differs.

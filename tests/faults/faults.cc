@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
 // A fault for the end-to-end tests, preloaded into the program
 // (LD_PRELOAD, glibc): it makes one chosen call of one system function
-// fail, where no real setup fails on demand.
+// fail, or every call of a kind, where no real setup fails on demand.
+//
+// It defines the C library's own names, which fortified headers define
+// too, however the builder spells the request for them: so it asks for
+// none, before any header is read.
+#undef _FORTIFY_SOURCE
+
 //
 //   CYCLOTHROW_FAULT="FUNCTION KEY NTH ERROR"
 //     FUNCTION  open, stat, fstat, fcntl, ftruncate, lseek, write, read or poll
 //     KEY       the descriptor the call is about (for fcntl, its command;
-//               for poll, the first descriptor it waits on), or * for any
-//     NTH       which matching call fails, from 1
+//               for poll, the first descriptor it waits on), up to four
+//               of them separated by commas, or * for any
+//     NTH       which matching call fails, from 1; 0 for every one, as a
+//               system that lacks a feature fails it
 //     ERROR     the errno value it fails with; 0 makes a write or a read
 //               return 0 instead
 //   CYCLOTHROW_FAULT_FIRED=PATH  created when the fault fires, so that a
@@ -35,7 +43,8 @@ struct fault_plan {
   bool active = false;
   char function[16] = {};
   bool any_key = false;
-  long key = 0;
+  long keys[4] = {};
+  int key_count = 0;
   long nth = 0;
   int error = 0;
   long seen = 0;
@@ -55,11 +64,14 @@ fault_plan read_plan(const char* text) {
     read_in.any_key = true;
     rest = const_cast<char*>(space + 2);
   } else {
-    read_in.key = std::strtol(space + 1, &rest, 10);
+    rest = const_cast<char*>(space);
+    do {
+      read_in.keys[read_in.key_count++] = std::strtol(rest + 1, &rest, 10);
+    } while (*rest == ',' && read_in.key_count < 4);
   }
   read_in.nth = std::strtol(rest, &rest, 10);
   read_in.error = static_cast<int>(std::strtol(rest, &rest, 10));
-  read_in.active = read_in.nth > 0 && *rest == '\0';
+  read_in.active = read_in.nth >= 0 && *rest == '\0';
   return read_in;
 }
 
@@ -68,12 +80,29 @@ fault_plan& plan() {
   return loaded;
 }
 
-// Whether this call is the one to fail; the first time, says so.
+bool matches(const fault_plan& p, long key) {
+  if (p.any_key) {
+    return true;
+  }
+  for (int i = 0; i < p.key_count; ++i) {
+    if (p.keys[i] == key) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether this call is one to fail; the first time, says so.
 bool fires(const char* function, long key) {
   fault_plan& p = plan();
-  if (!p.active || p.fired || std::strcmp(function, p.function) != 0 || (!p.any_key && key != p.key) ||
-      ++p.seen != p.nth) {
+  if (!p.active || (p.fired && p.nth != 0) || std::strcmp(function, p.function) != 0 || !matches(p, key)) {
     return false;
+  }
+  if (p.nth != 0 && ++p.seen != p.nth) {
+    return false;
+  }
+  if (p.fired) {
+    return true;
   }
   p.fired = true;
   if (const char* path = std::getenv("CYCLOTHROW_FAULT_FIRED"); path != nullptr) {

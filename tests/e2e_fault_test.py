@@ -1,0 +1,134 @@
+# SPDX-License-Identifier: MIT
+"""System calls that fail on demand."""
+
+import errno
+import fcntl
+import os
+import subprocess
+import time
+import unittest
+
+from e2e_support import (
+    BANNER, CLAIM_OFFSET, FAULTS, NL, PROGRAM, PROMPT, SANITIZED, ScratchFolder, expected_report,
+    read_all, read_exactly, size_limit, wait_for_size, main)
+
+
+@unittest.skipUnless(FAULTS, "the fault library preloads into a native glibc build only")
+@unittest.skipIf(SANITIZED, "the sanitizers' runtime must come first among the preloaded libraries")
+class FaultTest(ScratchFolder):
+    """System calls that fail where no real setup makes them fail, one at
+    a time, each with what the program must then do."""
+
+    # The names each function may be imported by.
+    NAMES = {"open": ("open", "open64"), "stat": ("stat", "stat64"), "fstat": ("fstat", "fstat64"),
+             "fcntl": ("fcntl", "fcntl64"), "ftruncate": ("ftruncate", "ftruncate64"), "lseek": ("lseek", "lseek64"),
+             "write": ("write",), "read": ("read", "__read_chk"), "poll": ("poll",)}
+    REPORT_FD = 3  # the first descriptor above the standard ones
+    OLD = b"an old report" + NL
+    CANNOT_OPEN = b"cannot open Cyclothrowoutput.out"
+
+    # (case, the fault: function, key, which call, errno (0: returns 0),
+    #  the answer (None: a non-blocking pipe, answered once the fault has
+    #  fired), a file size limit or None, what follows)
+    CASES = [
+        ("a write that takes nothing is a full device", ("write", REPORT_FD, 5, 0), b"F\n", None,
+         ("stops", b"cannot write to Cyclothrowoutput.out", errno.ENOSPC, 2)),
+        ("a failing write", ("write", REPORT_FD, 7, errno.EIO), b"F\n", None,
+         ("stops", b"cannot write to Cyclothrowoutput.out", errno.EIO, 3)),
+        ("a failing cut still gives the write's reason", ("ftruncate", REPORT_FD, 2, errno.EIO), b"F\n",
+         len(expected_report(100)) + 10, ("stops torn", b"cannot write to Cyclothrowoutput.out", errno.EFBIG)),
+        ("a cut whose offset cannot be moved still gives the write's reason", ("lseek", REPORT_FD, 2, errno.EIO),
+         b"F\n", len(expected_report(100)) + 10,
+         ("stops", b"cannot write to Cyclothrowoutput.out", errno.EFBIG, 100)),
+        ("no lock manager: plays unclaimed", ("fcntl", fcntl.F_OFD_SETLK, 1, errno.ENOLCK), b"F\n", None,
+         ("plays", "unclaimed")),
+        ("no open-file locks: the process lock instead", ("fcntl", fcntl.F_OFD_SETLK, 1, errno.EINVAL), b"F\n",
+         None, ("plays", "POSIX")),
+        ("the file cannot be examined", ("fstat", REPORT_FD, 1, errno.EIO), b"F\n", None,
+         ("refused", PROMPT, errno.EIO)),
+        ("the file cannot be emptied", ("ftruncate", REPORT_FD, 1, errno.EIO), b"F\n", None,
+         ("refused", PROMPT + BANNER, errno.EIO)),
+        ("a failing read ends the input", ("read", 0, 1, errno.EIO), b"F\n", None, ("console",)),
+        ("a failing wait ends the input", ("poll", 0, 1, errno.ENOMEM), None, None, ("console",)),
+        ("an interrupted open", ("open", "*", 1, errno.EINTR), b"F\n", None, ("plays", "OFDLCK")),
+        ("an interrupted emptying", ("ftruncate", REPORT_FD, 1, errno.EINTR), b"F\n", None, ("plays", "OFDLCK")),
+        ("an interrupted write", ("write", REPORT_FD, 3, errno.EINTR), b"F\n", None, ("plays", "OFDLCK")),
+        ("an interrupted read", ("read", 0, 1, errno.EINTR), b"F\n", None, ("plays", "OFDLCK")),
+        ("an interrupted wait", ("poll", 0, 1, errno.EINTR), None, None, ("plays", "OFDLCK")),
+    ]
+
+    def test_the_library_catches_every_name_the_program_imports(self):
+        def symbols(path, which):
+            listed = subprocess.run(["nm", "-D", which, path], check=True, capture_output=True, text=True).stdout
+            return {line.split()[-1].split("@")[0] for line in listed.splitlines() if line.strip()}
+        imported = symbols(PROGRAM, "--undefined-only")
+        caught = symbols(FAULTS, "--defined-only")
+        for function, names in self.NAMES.items():
+            with self.subTest(function=function):
+                used = imported & set(names)
+                self.assertTrue(used, "the program imports %s by a name not listed here" % function)
+                self.assertLessEqual(used, caught)
+
+    def claim_kind(self):
+        """How the report is locked at the claim's byte, as /proc/locks
+        shows it: "OFDLCK", "POSIX", or None."""
+        inode = os.stat(self.output).st_ino
+        with open("/proc/locks") as f:
+            for line in f:
+                fields = line.split()
+                if fields[1] in ("OFDLCK", "POSIX") and fields[5].endswith(":%d" % inode) and \
+                        fields[6] == str(CLAIM_OFFSET):
+                    return fields[1]
+        return None
+
+    def test_each_fault_and_what_follows(self):
+        for case, (function, key, nth, error), answer, limit, outcome in self.CASES:
+            with self.subTest(case=case):
+                self.new_folder()
+                with open(self.output, "wb") as f:
+                    f.write(self.OLD)
+                fired = os.path.join(self.folder, "fired")
+                env = dict(os.environ, LD_PRELOAD=FAULTS, CYCLOTHROW_FAULT="%s %s %d %d" % (function, key, nth, error),
+                           CYCLOTHROW_FAULT_FIRED=fired)
+                stdin = None
+                if answer is None:
+                    read_end, write_end = os.pipe()
+                    os.set_blocking(read_end, False)
+                    stdin = read_end
+                proc = self.start(answer, stdin=stdin, env=env, preexec_fn=size_limit(limit) if limit else None)
+                if answer is None:
+                    os.close(read_end)
+                    end = time.monotonic() + 60
+                    while not os.path.exists(fired) and proc.poll() is None and time.monotonic() < end:
+                        time.sleep(0.01)
+                    os.write(write_end, b"F\n")
+                    os.close(write_end)
+                kind = outcome[0]
+                if kind in ("stops", "stops torn", "refused"):
+                    out = read_all(proc.stdout)
+                    err = read_all(proc.stderr)
+                    proc.wait(timeout=60)
+                    self.assertEqual(proc.returncode, 1, err)
+                    with open(self.output, "rb") as f:
+                        report = f.read()
+                    if kind == "refused":
+                        self.assertEqual(out, outcome[1])
+                        self.assert_message(err, self.CANNOT_OPEN, outcome[2])
+                        self.assertEqual(report, self.OLD)
+                    else:
+                        self.assert_message(err, outcome[1], outcome[2])
+                        expected = expected_report(outcome[3]) if kind == "stops" else expected_report(101)[:limit]
+                        self.assertEqual(report, expected)
+                elif kind == "console":
+                    head = PROMPT + expected_report(50)
+                    self.assertEqual(read_exactly(proc.stdout, len(head)), head)
+                else:
+                    self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+                    wait_for_size(self.output, len(expected_report(3000)), proc)
+                    self.assertEqual(self.claim_kind(), None if outcome[1] == "unclaimed" else outcome[1])
+                    self.stop_and_check_report(proc)
+                self.assertTrue(os.path.exists(fired), "the fault was never met")
+
+
+if __name__ == "__main__":
+    main()

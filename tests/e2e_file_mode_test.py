@@ -1,0 +1,215 @@
+# SPDX-License-Identifier: MIT
+"""File mode: the report, the banner and the marks."""
+
+import errno
+import fcntl
+import os
+import random
+import signal
+import subprocess
+import time
+import unittest
+
+from e2e_support import (
+    BANNER, CLOSING_IS_WINES, EMULATOR, FILE_NAME, NL, NO_LIMIT_ON_WINDOWS, POSIX, PROGRAM, PROMPT,
+    SANITIZED, ScratchFolder, WINDOWS, expected_report, limits, pipe_with_room, read_all, read_exactly,
+    report_claimed, rounds_in, shown_at_stop, size_limit, stays_asleep, wait_for_size,
+    whole_rounds_within, main)
+
+
+class FileModeTest(ScratchFolder):
+
+    CANNOT_WRITE_FILE = b"cannot write to Cyclothrowoutput.out"
+
+    def test_report_is_exact_for_many_rounds_and_stdout_shows_banner_and_marks(self):
+        report, shown = self.file_mode_until(20000)
+        self.assertGreaterEqual(rounds_in(report), 20000)
+        self.assert_report_prefix(report)
+        self.assertTrue(shown.startswith(PROMPT + BANNER), shown[:200])
+        marks = shown[len(PROMPT + BANNER):]
+        self.assertEqual(marks, b"." * len(marks))
+
+    @unittest.skipUnless(hasattr(fcntl, "F_SETPIPE_SZ"), "needs a Linux pipe whose size can be set")
+    def test_the_next_run_empties_the_file_this_run_made_after_its_banner(self):
+        # The file a run creates must be one that the next run may open and
+        # empty (on Windows, it must not come out read-only). Filled with
+        # more than the next run writes before it is stopped, it shows
+        # whether that run emptied it or wrote over it. The next run shows
+        # its banner into a pipe with room for the prompt alone, and waits
+        # there, with the old report still whole; once the banner is read
+        # it empties the file and plays.
+        self.file_mode_until(10)
+        old = b"x" * 20_000_000
+        with open(self.output, "r+b") as f:
+            f.write(old)
+        read_end, write_end, size = pipe_with_room(len(PROMPT))
+        proc = self.start(b"F\n", stdout=write_end)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as console:
+            self.assertTrue(stays_asleep(proc.pid), "the program does not wait on the full pipe")
+            self.assertTrue(report_claimed(self.output), "it waits at its banner before it has claimed the file")
+            with open(self.output, "rb") as f:
+                self.assertEqual(f.read(), old)
+            shown = read_exactly(console, size + len(BANNER))
+            self.assertEqual(shown[size - len(PROMPT):], PROMPT + BANNER)
+            # Stopped as soon as its first rounds are there, it has written
+            # far less than the old content by then.
+            first = expected_report(10)
+            end = time.monotonic() + 60
+            while time.monotonic() < end and proc.poll() is None:
+                with open(self.output, "rb") as f:
+                    if f.read(len(first)) == first:
+                        break
+                time.sleep(0.001)
+            self.assertIsNone(proc.poll(), "play goes on")
+        proc.kill()
+        proc.wait()
+        with open(self.output, "rb") as f:
+            self.assert_report_prefix(f.read())
+
+    @unittest.skipUnless(os.path.isdir("/proc/self/fdinfo") and POSIX, "needs Linux's /proc")
+    def test_the_file_takes_no_standard_descriptor_and_is_not_inherited(self):
+        # Started with standard descriptors closed, the file could take
+        # their place: then an error message, or the banner, could land in
+        # the report. Nor may a child process inherit it, in an ordinary
+        # start or any other.
+        for closed in ((), (1,), (2,), (1, 2)):
+            with self.subTest(closed=closed):
+                self.new_folder()
+                stdout = None if 1 in closed else subprocess.PIPE
+                proc = self.start(b"F\n", stdout=stdout, preexec_fn=limits(close=closed))
+                wait_for_size(self.output, 1, proc)
+                found = {}
+                for fd in os.listdir("/proc/%d/fd" % proc.pid):
+                    try:
+                        target = os.readlink("/proc/%d/fd/%s" % (proc.pid, fd))
+                    except FileNotFoundError:
+                        continue
+                    if target == os.path.realpath(self.output):
+                        with open("/proc/%d/fdinfo/%s" % (proc.pid, fd)) as info:
+                            flags = int(info.read().split("flags:")[1].split()[0], 8)
+                        found[int(fd)] = flags
+                self.assertEqual(len(found), 1, found)
+                fd, flags = found.popitem()
+                self.assertGreater(fd, 2)
+                self.assertTrue(flags & os.O_CLOEXEC, oct(flags))
+                self.stop_and_check_report(proc)
+
+    def test_killed_at_random_moments_the_file_is_always_an_exact_prefix(self):
+        rng = random.Random(577)
+        for _ in range(25):
+            proc, _ = self.start_file_mode()
+            time.sleep(rng.uniform(0.0, 0.08))
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+            with open(self.output, "rb") as f:
+                report = f.read()
+            self.assert_report_prefix(report)
+
+    def test_a_file_that_cannot_be_opened_gives_prompt_message_and_status_1(self):
+        os.mkdir(self.output)  # fails for root too
+        status, out, err = self.run_to_end(b"F\n")
+        self.assertEqual(status, 1)
+        self.assertEqual(out, PROMPT)
+        self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EISDIR, windows_error=errno.EACCES)
+
+
+    @unittest.skipUnless(WINDOWS and EMULATOR, "cmd's redirection, under wine")
+    def test_a_report_held_open_without_sharing_is_in_use(self):
+        # cmd opens the file of its `>` for itself alone: the program cannot
+        # open it, and must say why in its own words, not "Permission denied".
+        status, _, err = self.run_to_end(b"F\n", command=EMULATOR + ["cmd", "/c", PROGRAM + " > " + FILE_NAME])
+        self.assert_message(err, b"cannot open Cyclothrowoutput.out", b"in use by another program")
+        self.assertEqual(status, 1, "cmd's status")
+
+    def test_standard_output_into_the_report_itself_leaves_out_banner_and_marks(self):
+        # As `cyclothrow > Cyclothrowoutput.out` and `>> Cyclothrowoutput.out`
+        # would: the banner and the marks must not land inside the report.
+        for redirect, flag in ((">", os.O_TRUNC), (">>", os.O_APPEND)):
+            with self.subTest(redirect=redirect):
+                self.new_folder()
+                with open(self.output, "wb") as f:
+                    f.write(b"an old report" + NL)
+                fd = os.open(self.output, os.O_WRONLY | flag)
+                try:
+                    proc = self.start(b"F\n", stdout=fd)
+                finally:
+                    os.close(fd)
+                wait_for_size(self.output, len(expected_report(3000)), proc)
+                self.stop_and_check_report(proc)
+
+    @unittest.skipIf(WINDOWS, "descriptor limits are POSIX's")
+    @unittest.skipIf(SANITIZED, "the sanitizers' runtime waits forever at start for a descriptor of its own")
+    def test_no_descriptor_free_above_standard_error_keeps_an_old_report(self):
+        # With standard output closed the file would get descriptor 1, and
+        # the limit leaves no other: the run cannot go on, so the old report
+        # must stay as it was and the message must give the true reason.
+        old = b"an old report" + NL
+        with open(self.output, "wb") as f:
+            f.write(old)
+        status, _, err = self.run_to_end(b"F\n", stdout=None, preexec_fn=limits(close=(1,), nofile=3))
+        self.assertEqual(status, 1, err)
+        self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EMFILE)
+        with open(self.output, "rb") as f:
+            self.assertEqual(f.read(), old)
+
+    def test_a_console_that_cannot_be_written_does_not_stop_play(self):
+        # The banner and the marks fail harmlessly and play goes on.
+        for console in ("full", "closed"):
+            with self.subTest(console=console):
+                self.new_folder()
+                if console == "full":
+                    if not os.path.exists("/dev/full"):
+                        self.skipTest("needs /dev/full")
+                    with open("/dev/full", "wb") as full:
+                        proc = self.start(b"F\n", stdout=full)
+                else:
+                    if WINDOWS:
+                        self.skipTest(CLOSING_IS_WINES)
+                    proc = self.start(b"F\n", stdout=None, preexec_fn=lambda: os.close(1))
+                wait_for_size(self.output, len(expected_report(3000)), proc)
+                self.stop_and_check_report(proc)
+
+    @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
+    def test_a_file_size_limit_stops_the_run_on_a_whole_round(self):
+        # A limit makes the write that passes it fail part-way. File mode
+        # cuts the report back to its last whole round; console mode leaves
+        # standard output as the system left it. The marks count the rounds
+        # begun, the failing one included: the mark comes before its round.
+        # With no room at all, the prompt's own write is the first to fail:
+        # the limit must already be a failure then, not a signal.
+        prompted = PROMPT + expected_report(3000)
+        for answer, size in ((b"C\n", 0), (b"C\n", len(PROMPT + expected_report(100))),
+                             (b"C\n", len(PROMPT + expected_report(1000)) + 29),
+                             (b"F\n", 1), (b"F\n", 4096), (b"F\n", len(expected_report(998))),
+                             (b"F\n", len(expected_report(999))), (b"F\n", len(expected_report(2500)) - 3),
+                             (b"F\n", len(expected_report(9999))), (b"F\n", len(expected_report(10000)))):
+            with self.subTest(answer=answer, limit=size):
+                self.new_folder()
+                if answer == b"C\n":
+                    captured = os.path.join(self.folder, "console.txt")
+                    with open(captured, "wb") as console:
+                        self.run_into_size_limit(answer, size, b"cannot write to standard output", stdout=console)
+                    with open(captured, "rb") as f:
+                        self.assertEqual(f.read(), prompted[:size])
+                else:
+                    whole = whole_rounds_within(size)
+                    out = self.run_into_size_limit(answer, size, self.CANNOT_WRITE_FILE)
+                    self.assertEqual(out, shown_at_stop(whole))
+                    with open(self.output, "rb") as f:
+                        self.assertEqual(f.read(), expected_report(whole))
+
+    @unittest.skipIf(WINDOWS, CLOSING_IS_WINES)
+    def test_a_closed_standard_error_never_takes_the_report(self):
+        # With standard error closed, a failure is not written into the report.
+        size = len(expected_report(500))
+        proc = self.start(b"F\n", preexec_fn=size_limit(size, close=(2,)))
+        self.assertEqual(read_all(proc.stdout), PROMPT + BANNER)
+        proc.wait(timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        with open(self.output, "rb") as f:
+            self.assertEqual(f.read(), expected_report(500))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,134 @@
+# SPDX-License-Identifier: MIT
+"""Full disks and the limits a process can be given."""
+
+import errno
+import os
+import subprocess
+import unittest
+
+from e2e_support import (
+    BANNER, EMULATOR, FILE_NAME, NL, PROGRAM, PROMPT, ScratchFolder, WINDOWS, expected_report, limits,
+    mount_small_disk, mount_tmpfs, read_exactly, rounds_in, shown_at_stop, wait_for_size, main)
+
+
+class FullDiskTest(ScratchFolder):
+    """A device or a real file system that fills up (a small one, mounted
+    for the test) stops the run with the reason."""
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_a_full_device(self):
+        for answer in (b"C\n", b"F\n"):
+            with self.subTest(answer=answer):
+                self.new_folder()
+                with open("/dev/full", "wb") as full:
+                    if answer == b"F\n":
+                        os.symlink("/dev/full", self.output)
+                        status, out, err = self.run_to_end(answer)
+                        self.assertEqual(out, PROMPT + BANNER)
+                        what = b"cannot write to Cyclothrowoutput.out"
+                    else:
+                        status, _, err = self.run_to_end(answer, stdout=full)
+                        what = b"cannot write to standard output"
+                self.assertEqual(status, 1)
+                self.assert_message(err, what, errno.ENOSPC)
+
+    def test_file_mode_stops_with_the_reason_and_an_exact_report(self):
+        mount_small_disk(self, self.folder)
+        # The second run finds the full file of the first, empties it and
+        # fills it again.
+        for run in ("first", "second"):
+            with self.subTest(run=run):
+                status, out, err = self.run_to_end(b"F\n")
+                self.assertEqual(status, 1)
+                self.assertEqual(out[:len(PROMPT + BANNER)], PROMPT + BANNER)
+                self.assert_message(err, b"cannot write to Cyclothrowoutput.out", errno.ENOSPC)
+                with open(self.output, "rb") as f:
+                    report = f.read()
+                self.assertGreater(len(report), 100000)
+                self.assertEqual(report, expected_report(rounds_in(report)))
+
+    def test_console_mode_into_a_file_stops_with_the_reason(self):
+        mount_small_disk(self, self.folder)
+        captured = os.path.join(self.folder, "console.txt")
+        with open(captured, "wb") as console:
+            status, _, err = self.run_to_end(b"C\n", stdout=console)
+        self.assertEqual(status, 1)
+        self.assert_message(err, b"cannot write to standard output", errno.ENOSPC)
+        with open(captured, "rb") as f:
+            shown = f.read()
+        self.assertEqual(shown, (PROMPT + expected_report(20000))[:len(shown)])
+
+    def test_standard_error_into_the_report_writes_nothing_inside_it(self):
+        # The line goes after the last whole round if it fits there whole,
+        # else not at all.
+        mount_small_disk(self, self.folder)
+        fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+        try:
+            status, _, _ = self.run_to_end(b"F\n", stderr=fd)
+        finally:
+            os.close(fd)
+        self.assertEqual(status, 1)
+        with open(self.output, "rb") as f:
+            report = f.read()
+        rounds = expected_report(rounds_in(report))
+        line = b"cyclothrow: cannot write to Cyclothrowoutput.out: %s%s" % (os.strerror(errno.ENOSPC).encode(), NL)
+        self.assertIn(report, (rounds, rounds + line))
+
+
+    def test_files_of_the_same_number_on_other_file_systems_are_not_the_report(self):
+        # Three small file systems whose first files share one number: the
+        # report on one, standard error and standard output on the others.
+        # Neither may be taken for the report: the banner and the marks
+        # show, and the line goes to standard error.
+        places = {}
+        for name, file in (("a", FILE_NAME), ("b", "err.txt"), ("c", "out.txt")):
+            folder = os.path.join(self.folder, name)
+            os.mkdir(folder)
+            mount_small_disk(self, folder) if name == "a" else mount_tmpfs(self, folder, "256k")
+            places[name] = os.path.join(folder, file)
+            open(places[name], "wb").close()
+        numbers = {os.stat(path).st_ino for path in places.values()}
+        if len(numbers) != 1:
+            self.skipTest("the three files have different numbers here: %s" % numbers)
+        with open(places["b"], "wb") as err, open(places["c"], "wb") as out:
+            proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=os.path.dirname(places["a"]), stdin=subprocess.PIPE,
+                                    stdout=out, stderr=err)
+            self.procs.append(proc)
+            proc.stdin.write(b"F\n")
+            proc.stdin.close()
+            proc.wait(timeout=120)
+        self.assertEqual(proc.returncode, 1)
+        with open(places["a"], "rb") as f:
+            report = f.read()
+        self.assertEqual(report, expected_report(rounds_in(report)))
+        with open(places["b"], "rb") as f:
+            self.assert_message(f.read(), b"cannot write to Cyclothrowoutput.out", errno.ENOSPC)
+        with open(places["c"], "rb") as f:
+            shown = f.read()
+        self.assertEqual(shown, shown_at_stop(rounds_in(report)))
+
+
+class StackLimitTest(ScratchFolder):
+    """A small stack limit, as some shells and containers set."""
+
+    @unittest.skipIf(WINDOWS, "a stack limit is POSIX's")
+    @unittest.skipIf(EMULATOR, "qemu-user does not pass a stack limit on to the program it runs")
+    def test_both_modes_play_under_a_small_stack_limit(self):
+        # Small enough to fault on a block of input read onto the stack, as
+        # large as some shells' and containers' limits.
+        for answer in (b"C\n", b"F\n"):
+            with self.subTest(answer=answer):
+                self.new_folder()
+                proc = self.start(answer, preexec_fn=limits(stack=32 * 1024))
+                if answer == b"C\n":
+                    head = PROMPT + expected_report(2000)
+                    self.assertEqual(read_exactly(proc.stdout, len(head)), head)
+                    self.assertIsNone(proc.poll(), "play goes on")
+                else:
+                    self.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+                    wait_for_size(self.output, len(expected_report(2000)), proc)
+                    self.stop_and_check_report(proc)
+
+
+if __name__ == "__main__":
+    main()

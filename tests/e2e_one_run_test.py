@@ -1,0 +1,109 @@
+# SPDX-License-Identifier: MIT
+"""One live run writes a report at a time."""
+
+import fcntl
+import os
+import signal
+import unittest
+
+from e2e_support import (
+    BANNER, CLAIM_OFFSET, EMULATOR, NL, POSIX, PROMPT, ScratchFolder, WINDOWS, expected_report,
+    wait_for_size, main)
+
+
+class OneRunTest(ScratchFolder):
+    """One live run writes a report at a time."""
+
+    IN_USE = b"another run is writing it"
+
+    def test_a_second_run_leaves_the_report_and_the_first_run_alone(self):
+        first, _ = self.start_file_mode()
+        wait_for_size(self.output, len(expected_report(1000)), first)
+        for into_report in (False, True):
+            with self.subTest(standard_error_into_the_report=into_report):
+                if into_report and WINDOWS and EMULATOR:
+                    self.skipTest("wine writes notes of its own to standard error")
+                # Held still, the first run leaves the report as it is while
+                # the second one runs.
+                first.send_signal(signal.SIGSTOP)
+                try:
+                    if into_report:  # as `2>> Cyclothrowoutput.out` would
+                        err_fd = os.open(self.output, os.O_WRONLY | os.O_APPEND)
+                        try:
+                            status, out, err = self.run_to_end(b"F\n", stderr=err_fd)
+                        finally:
+                            os.close(err_fd)
+                    else:
+                        status, out, err = self.run_to_end(b"F\n")
+                        self.assert_message(err, b"cannot open Cyclothrowoutput.out", self.IN_USE)
+                    self.assertEqual(status, 1)
+                    self.assertEqual(out, PROMPT)
+                    with open(self.output, "rb") as f:
+                        self.assert_report_prefix(f.read())
+                finally:
+                    first.send_signal(signal.SIGCONT)
+        size = os.path.getsize(self.output)
+        wait_for_size(self.output, size + 1, first)
+        self.stop_and_check_report(first)
+
+    def test_standard_output_into_the_live_report_gets_no_prompt(self):
+        # As `cyclothrow 1<> Cyclothrowoutput.out` and `>>` would, while
+        # another run writes the file: the refused run must not write its
+        # question over the first rounds, nor after them.
+        first, _ = self.start_file_mode()
+        wait_for_size(self.output, len(expected_report(1000)), first)
+        for how in (os.O_RDWR, os.O_WRONLY | os.O_APPEND):
+            with self.subTest(flags=how):
+                first.send_signal(signal.SIGSTOP)
+                try:
+                    fd = os.open(self.output, how)
+                    try:
+                        status, _, err = self.run_to_end(b"F\n", stdout=fd)
+                    finally:
+                        os.close(fd)
+                    self.assertEqual(status, 1)
+                    self.assert_message(err, b"cannot open Cyclothrowoutput.out", self.IN_USE)
+                    with open(self.output, "rb") as f:
+                        self.assert_report_prefix(f.read())
+                finally:
+                    first.send_signal(signal.SIGCONT)
+        self.stop_and_check_report(first)
+
+    @unittest.skipUnless(POSIX, "Windows cannot tell whose lock it is")
+    def test_another_programs_lock_is_not_another_run(self):
+        # A lock of the claim's byte alone, exclusive, is a run's; any other
+        # lock over it is another program's, which the message names.
+        old = b"an old report" + NL
+        cases = (("whole file, exclusive", os.O_WRONLY, fcntl.LOCK_EX, 0, 0, b"another program has locked it"),
+                 ("whole file, shared", os.O_RDONLY, fcntl.LOCK_SH, 0, 0, b"another program has locked it"),
+                 ("two bytes from the claim's", os.O_WRONLY, fcntl.LOCK_EX, 2, CLAIM_OFFSET,
+                  b"another program has locked it"),
+                 ("the claim's byte", os.O_WRONLY, fcntl.LOCK_EX, 1, CLAIM_OFFSET, self.IN_USE))
+        for case, flags, kind, length, start, reason in cases:
+            with self.subTest(lock=case):
+                self.new_folder()
+                with open(self.output, "wb") as f:
+                    f.write(old)
+                fd = os.open(self.output, flags)
+                try:
+                    fcntl.lockf(fd, kind | fcntl.LOCK_NB, length, start)
+                    status, out, err = self.run_to_end(b"F\n")
+                finally:
+                    os.close(fd)
+                self.assertEqual((status, out), (1, PROMPT))
+                self.assert_message(err, b"cannot open Cyclothrowoutput.out", reason)
+                with open(self.output, "rb") as f:
+                    self.assertEqual(f.read(), old)
+
+    def test_the_claim_ends_with_the_run(self):
+        # Killed, a run leaves the report free: the next one starts at once.
+        first, _ = self.start_file_mode()
+        wait_for_size(self.output, len(expected_report(1000)), first)
+        self.kill_run(first)
+        report, shown = self.file_mode_until(10)
+        self.assertTrue(shown.startswith(PROMPT + BANNER), shown[:200])
+        self.assert_report_prefix(report)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,68 @@
+# SPDX-License-Identifier: MIT
+"""The program on a pseudo-terminal."""
+
+import os
+import subprocess
+import unittest
+
+from e2e_support import (
+    EMULATOR, POSIX, PROGRAM, PROMPT, ScratchFolder, fork_on_terminal, read_terminal, main)
+
+
+@unittest.skipUnless(POSIX, "needs a POSIX pseudo-terminal")
+class TerminalTest(ScratchFolder):
+
+    def spawn_on_terminal(self):
+        def program():
+            os.chdir(self.folder)
+            command = EMULATOR + [PROGRAM]
+            os.execvp(command[0], command)
+        return fork_on_terminal(self, program)[1]
+
+    def read_until(self, fd, wanted):
+        seen = read_terminal(fd, wanted)
+        self.assertIn(wanted, seen)
+        return seen
+
+    def test_prompt_shows_before_the_answer_and_marks_while_it_runs(self):
+        fd = self.spawn_on_terminal()
+        self.read_until(fd, PROMPT)
+        os.write(fd, b"F\n")
+        # The terminal echoes the answer and shows each line feed as CR LF.
+        self.read_until(fd, b"Iterations, in thousands:\r\n...")
+
+    def test_what_is_typed_after_the_answer_is_not_left_for_the_shell(self):
+        # The program ends at once, as the file cannot be opened; whatever
+        # it left unread in the terminal's input would be the shell's next
+        # command. A child stands in for the shell and reads what is left.
+        def shell():
+            status = subprocess.call(EMULATOR + [PROGRAM], cwd=self.folder)
+            os.set_blocking(0, False)
+            try:
+                left = os.read(0, 8192)
+            except BlockingIOError:
+                left = b""
+            os.write(1, b"status %d, left %r\n" % (status, left))
+            os._exit(0)
+
+        # A short line, one nearly as long as the terminal holds (4095
+        # bytes and the line feed), and one whose answer comes after much
+        # white space: all of it is read at once, as one block.
+        for line in (b"F echo hi\n", b"F" + b"x" * 4000 + b" echo hi\n", b" \t\v\f" * 900 + b"F echo hi\n"):
+            with self.subTest(length=len(line)):
+                self.new_folder()
+                os.mkdir(self.output)
+                _, fd = fork_on_terminal(self, shell)
+                self.read_until(fd, PROMPT)
+                os.write(fd, line)
+                self.read_until(fd, b"status 1, left b''")
+
+    def test_console_mode_scrolls_the_rounds(self):
+        fd = self.spawn_on_terminal()
+        self.read_until(fd, PROMPT)
+        os.write(fd, b"C\n")
+        self.read_until(fd, b"\r\n\r\nPlayer 1 throws...")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,115 @@
+# SPDX-License-Identifier: MIT
+"""The program on a Windows console, under wine."""
+
+import os
+import time
+import unittest
+
+from e2e_support import (
+    EMULATOR, PROGRAM, PROMPT, ScratchFolder, WINDOWS, fork_on_terminal, read_terminal, stays_asleep,
+    main)
+
+
+@unittest.skipUnless(WINDOWS and EMULATOR, "a Windows console, which wine makes for a program "
+                     "started on a pseudo-terminal")
+class WindowsConsoleTest(ScratchFolder):
+    """An error stays on screen when the console would close with the program."""
+
+    PRESS_ENTER = b"Press Enter to close this window."
+
+    def run_on_console(self, command, answer_from=None, error_to=None):
+        """Starts `command` on a new pseudo-terminal, with standard input
+        from the descriptor `answer_from` and standard error to
+        `error_to` instead, when they are given."""
+        os.mkdir(self.output)  # the error: the file cannot be opened
+
+        def console():
+            os.chdir(self.folder)
+            if answer_from is not None:
+                os.dup2(answer_from, 0)
+            if error_to is not None:
+                os.dup2(error_to, 2)
+            os.execvp(command[0], command)
+        return fork_on_terminal(self, console)
+
+    @staticmethod
+    def plain_text(raw):
+        import re
+        # Wine's console draws a space as a cursor step.
+        text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), raw)
+        return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text)
+
+    def screen_until(self, fd, wanted, seconds=30.0):
+        """What the console shows, as plain text, once it shows `wanted`,
+        or when it closes or `seconds` have passed."""
+        return read_terminal(fd, wanted, seconds, self.plain_text)
+
+    def answer(self, fd, text):
+        # Wine's console takes the terminal out of line editing only after
+        # it has drawn the prompt; typed earlier, the answer would go to the
+        # terminal's own line editing instead.
+        import termios
+        end = time.monotonic() + 60
+        while termios.tcgetattr(fd)[3] & termios.ICANON and time.monotonic() < end:
+            time.sleep(0.01)
+        os.write(fd, text)
+
+    def exit_code(self, pid, deadline=60.0):
+        """The status `pid` ends with; fails if it has not ended by `deadline`."""
+        end = time.monotonic() + deadline
+        while time.monotonic() < end:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                return os.waitstatus_to_exitcode(status)
+            time.sleep(0.01)
+        self.fail("the program has not ended")
+
+    def test_alone_on_its_console_it_waits_for_enter(self):
+        pid, fd = self.run_on_console(EMULATOR + [PROGRAM])
+        self.assertIn(PROMPT.rstrip(), self.screen_until(fd, PROMPT.rstrip()))
+        self.answer(fd, b"F\r")
+        shown = self.screen_until(fd, self.PRESS_ENTER)
+        self.assertIn(b"cyclothrow: cannot open", shown)  # the console wraps at 80 columns
+        self.assertIn(self.PRESS_ENTER, shown)
+        self.assertTrue(stays_asleep(pid), "it does not wait for Enter")
+        os.write(fd, b"\r")
+        self.assertEqual(self.exit_code(pid), 1)
+
+    def test_from_a_shell_or_with_input_redirected_it_exits_at_once(self):
+        for case in ("started from cmd, which shares the console as a command prompt does",
+                     "standard input from a pipe", "standard error into a file"):
+            with self.subTest(case=case):
+                self.new_folder()
+                if case.startswith("started"):
+                    pid, fd = self.run_on_console(EMULATOR + ["cmd", "/c", PROGRAM])
+                    self.screen_until(fd, PROMPT.rstrip())
+                    self.answer(fd, b"F\r")
+                elif case.startswith("standard input"):
+                    read_end, write_end = os.pipe()
+                    os.write(write_end, b"F\n")
+                    os.close(write_end)
+                    pid, fd = self.run_on_console(EMULATOR + [PROGRAM], answer_from=read_end)
+                    os.close(read_end)
+                else:
+                    # The line went into the file, where it stays: nothing to
+                    # press Enter for, and the request must not go there.
+                    errors = os.path.join(self.folder, "errors.txt")
+                    error_fd = os.open(errors, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+                    pid, fd = self.run_on_console(EMULATOR + [PROGRAM], error_to=error_fd)
+                    os.close(error_fd)
+                    self.screen_until(fd, PROMPT.rstrip())
+                    self.answer(fd, b"F\r")
+                    self.assertEqual(self.exit_code(pid), 1)
+                    with open(errors, "rb") as f:
+                        written = f.read()
+                    self.assertIn(b"cyclothrow: cannot open Cyclothrowoutput.out", written)
+                    self.assertNotIn(self.PRESS_ENTER, written)
+                    continue
+                shown = self.screen_until(fd, self.PRESS_ENTER, seconds=10.0)
+                self.assertIn(b"cyclothrow: cannot open", shown)  # the console wraps at 80 columns
+                self.assertNotIn(self.PRESS_ENTER, shown)
+                self.assertEqual(self.exit_code(pid), 1)
+
+
+if __name__ == "__main__":
+    main()
