@@ -4,13 +4,18 @@
 import errno
 import fcntl
 import os
+import signal
 import subprocess
 import time
 import unittest
 
 from e2e_support import (
     BANNER, CLAIM_OFFSET, FAULTS, NL, PROGRAM, PROMPT, SANITIZED, ScratchFolder, expected_report,
-    read_all, read_exactly, size_limit, wait_for_size, main)
+    fault_env, read_all, read_exactly, size_limit, wait_for_size, main)
+
+
+# The fcntl commands of open-file locks, which an older kernel lacks.
+OPEN_FILE_LOCKS = "%d,%d,%d" % (fcntl.F_OFD_GETLK, fcntl.F_OFD_SETLK, fcntl.F_OFD_SETLKW)
 
 
 @unittest.skipUnless(FAULTS, "the fault library preloads into a native glibc build only")
@@ -44,6 +49,17 @@ class FaultTest(ScratchFolder):
          ("plays", "unclaimed")),
         ("no open-file locks: the process lock instead", ("fcntl", fcntl.F_OFD_SETLK, 1, errno.EINVAL), b"F\n",
          None, ("plays", "POSIX")),
+        ("a kernel without open-file locks at all", ("fcntl", OPEN_FILE_LOCKS, 0, errno.EINVAL), b"F\n", None,
+         ("plays", "POSIX")),
+        ("a lock gone by the time it is asked about: claimed on the next try",
+         ("fcntl", fcntl.F_OFD_SETLK, 1, errno.EAGAIN), b"F\n", None, ("plays", "OFDLCK")),
+        ("the file cannot be asked whether it was deleted", ("fstat", REPORT_FD, 4, errno.ESTALE), b"F\n", None,
+         ("stops", b"cannot write to Cyclothrowoutput.out", errno.ESTALE, 999, PROMPT + BANNER)),
+        ("a mark that cannot be shown: no line end after the marks", ("write", 1, 3, errno.EIO), b"F\n",
+         len(expected_report(2500)), ("stops", b"cannot write to Cyclothrowoutput.out", errno.EFBIG, 2500,
+                                      PROMPT + BANNER + b".")),
+        ("a write to a pipe that takes nothing is an input/output error", ("write", 1, 5, 0), b"C\n", None,
+         ("console stops", errno.EIO)),
         ("the file cannot be examined", ("fstat", REPORT_FD, 1, errno.EIO), b"F\n", None,
          ("refused", PROMPT, errno.EIO)),
         ("the file cannot be emptied", ("ftruncate", REPORT_FD, 1, errno.EIO), b"F\n", None,
@@ -87,9 +103,7 @@ class FaultTest(ScratchFolder):
                 self.new_folder()
                 with open(self.output, "wb") as f:
                     f.write(self.OLD)
-                fired = os.path.join(self.folder, "fired")
-                env = dict(os.environ, LD_PRELOAD=FAULTS, CYCLOTHROW_FAULT="%s %s %d %d" % (function, key, nth, error),
-                           CYCLOTHROW_FAULT_FIRED=fired)
+                env, fired = fault_env(self.folder, "%s %s %d %d" % (function, key, nth, error))
                 stdin = None
                 if answer is None:
                     read_end, write_end = os.pipe()
@@ -119,6 +133,13 @@ class FaultTest(ScratchFolder):
                         self.assert_message(err, outcome[1], outcome[2])
                         expected = expected_report(outcome[3]) if kind == "stops" else expected_report(101)[:limit]
                         self.assertEqual(report, expected)
+                        if len(outcome) > 4:
+                            self.assertEqual(out, outcome[4])
+                elif kind == "console stops":
+                    out = read_all(proc.stdout)
+                    self.assertEqual(proc.wait(timeout=60), 1)
+                    self.assert_message(read_all(proc.stderr), b"cannot write to standard output", outcome[1])
+                    self.assertEqual(out, (PROMPT + expected_report(10))[:len(out)])
                 elif kind == "console":
                     head = PROMPT + expected_report(50)
                     self.assertEqual(read_exactly(proc.stdout, len(head)), head)
@@ -128,6 +149,21 @@ class FaultTest(ScratchFolder):
                     self.assertEqual(self.claim_kind(), None if outcome[1] == "unclaimed" else outcome[1])
                     self.stop_and_check_report(proc)
                 self.assertTrue(os.path.exists(fired), "the fault was never met")
+
+
+    def test_without_open_file_locks_another_run_is_still_named(self):
+        first, _ = self.start_file_mode()
+        wait_for_size(self.output, len(expected_report(1000)), first)
+        env, fired = fault_env(self.folder, "fcntl %s 0 %d" % (OPEN_FILE_LOCKS, errno.EINVAL))
+        first.send_signal(signal.SIGSTOP)
+        try:
+            status, out, err = self.run_to_end(b"F\n", env=env)
+        finally:
+            first.send_signal(signal.SIGCONT)
+        self.assertEqual((status, out), (1, PROMPT))
+        self.assert_message(err, self.CANNOT_OPEN, b"another run is writing it")
+        self.assertTrue(os.path.exists(fired), "the fault was never met")
+        self.stop_and_check_report(first)
 
 
 if __name__ == "__main__":

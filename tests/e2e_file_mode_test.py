@@ -5,6 +5,7 @@ import errno
 import fcntl
 import os
 import random
+import shutil
 import signal
 import subprocess
 import time
@@ -12,8 +13,8 @@ import unittest
 
 from e2e_support import (
     BANNER, CLOSING_IS_WINES, EMULATOR, FILE_NAME, NL, NO_LIMIT_ON_WINDOWS, POSIX, PROGRAM, PROMPT,
-    SANITIZED, ScratchFolder, WINDOWS, expected_report, limits, pipe_with_room, read_all, read_exactly,
-    report_claimed, rounds_in, shown_at_stop, size_limit, stays_asleep, wait_for_size,
+    QUIET_WINE, SANITIZED, ScratchFolder, WINDOWS, expected_report, limits, pipe_with_room, read_all,
+    read_exactly, report_claimed, rounds_in, shown_at_stop, size_limit, stays_asleep, wait_for_size,
     whole_rounds_within, main)
 
 
@@ -46,8 +47,13 @@ class FileModeTest(ScratchFolder):
         proc = self.start(b"F\n", stdout=write_end)
         os.close(write_end)
         with os.fdopen(read_end, "rb") as console:
+            # It claims the file before it writes its banner, and cannot
+            # empty it before the banner is read.
+            end = time.monotonic() + 60
+            while not report_claimed(self.output) and proc.poll() is None and time.monotonic() < end:
+                time.sleep(0.01)
+            self.assertTrue(report_claimed(self.output), "the run never claimed the file")
             self.assertTrue(stays_asleep(proc.pid), "the program does not wait on the full pipe")
-            self.assertTrue(report_claimed(self.output), "it waits at its banner before it has claimed the file")
             with open(self.output, "rb") as f:
                 self.assertEqual(f.read(), old)
             shown = read_exactly(console, size + len(BANNER))
@@ -183,6 +189,7 @@ class FileModeTest(ScratchFolder):
                              (b"C\n", len(PROMPT + expected_report(1000)) + 29),
                              (b"F\n", 1), (b"F\n", 4096), (b"F\n", len(expected_report(998))),
                              (b"F\n", len(expected_report(999))), (b"F\n", len(expected_report(2500)) - 3),
+                             (b"F\n", len(expected_report(2500)) - 1),
                              (b"F\n", len(expected_report(9999))), (b"F\n", len(expected_report(10000)))):
             with self.subTest(answer=answer, limit=size):
                 self.new_folder()
@@ -209,6 +216,73 @@ class FileModeTest(ScratchFolder):
         self.assertEqual(proc.returncode, 1)
         with open(self.output, "rb") as f:
             self.assertEqual(f.read(), expected_report(500))
+
+
+
+class DeletedReportTest(ScratchFolder):
+    """A report deleted while it is written would fill the disk unseen:
+    the run notices at its next thousandth round and stops."""
+
+    def start_and_wait(self, **options):
+        proc, shown = self.start_file_mode(**options)
+        self.assertEqual(shown, PROMPT + BANNER)
+        wait_for_size(self.output, len(expected_report(1500)), proc)
+        return proc
+
+    def test_a_deleted_report_or_folder_stops_the_run(self):
+        line = b"cyclothrow: cannot write to Cyclothrowoutput.out: the file was deleted" + NL
+        for what in ("the file", "its folder"):
+            with self.subTest(deleted=what):
+                self.new_folder()
+                proc = self.start_and_wait(env=QUIET_WINE)
+                if what == "the file":
+                    os.unlink(self.output)
+                else:
+                    shutil.rmtree(self.folder)
+                proc.wait(timeout=60)
+                self.assertEqual(proc.returncode, 1)
+                out = read_all(proc.stdout)
+                self.assertTrue(out.endswith(b"." + NL), out[-100:])
+                self.assertEqual(out, b"." * (len(out) - len(NL)) + NL)
+                self.assertEqual(read_all(proc.stderr), line)
+                os.makedirs(self.folder, exist_ok=True)
+
+    def test_with_standard_error_the_deleted_report_the_line_is_left_out(self):
+        fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+        try:
+            proc = self.start_and_wait(stderr=fd, env=QUIET_WINE)
+        finally:
+            os.close(fd)
+        # Still open here, the deleted file can be read through /proc.
+        held = os.open(self.output, os.O_RDONLY)
+        try:
+            os.unlink(self.output)
+            proc.wait(timeout=60)
+            self.assertEqual(proc.returncode, 1)
+            report = os.read(held, 1 << 26)
+        finally:
+            os.close(held)
+        self.assertEqual(report, expected_report(rounds_in(report)))
+
+    def test_a_renamed_or_linked_report_plays_on(self):
+        for change in ("renamed", "linked elsewhere, then its first name deleted"):
+            with self.subTest(change=change):
+                self.new_folder()
+                proc = self.start_and_wait()
+                moved = os.path.join(self.folder, "kept.out")
+                if change == "renamed":
+                    os.rename(self.output, moved)
+                else:
+                    os.link(self.output, moved)
+                    os.unlink(self.output)
+                size = os.path.getsize(moved)
+                # Two thousand rounds more: past two checks.
+                wait_for_size(moved, size + len(expected_report(2000)), proc)
+                self.assertIsNone(proc.poll(), "play goes on")
+                proc.kill()
+                proc.wait()
+                with open(moved, "rb") as f:
+                    self.assert_report_prefix(f.read())
 
 
 if __name__ == "__main__":

@@ -7,8 +7,8 @@ import signal
 import unittest
 
 from e2e_support import (
-    BANNER, CLAIM_OFFSET, EMULATOR, NL, POSIX, PROMPT, ScratchFolder, WINDOWS, expected_report,
-    wait_for_size, main)
+    BANNER, CLAIM_OFFSET, NL, POSIX, PROMPT, QUIET_WINE, ScratchFolder, WINDOWS, expected_report,
+    limits, wait_for_size, main)
 
 
 class OneRunTest(ScratchFolder):
@@ -19,20 +19,26 @@ class OneRunTest(ScratchFolder):
     def test_a_second_run_leaves_the_report_and_the_first_run_alone(self):
         first, _ = self.start_file_mode()
         wait_for_size(self.output, len(expected_report(1000)), first)
-        for into_report in (False, True):
-            with self.subTest(standard_error_into_the_report=into_report):
-                if into_report and WINDOWS and EMULATOR:
-                    self.skipTest("wine writes notes of its own to standard error")
+        # Standard error elsewhere, on the report as `2>>` and `2<>` hand it
+        # over, or closed: the refused run's line never lands in the report,
+        # and nothing it does cuts it.
+        cases = [("elsewhere", None), ("2>>", os.O_WRONLY | os.O_APPEND), ("2<>", os.O_RDWR)]
+        if not WINDOWS:
+            cases.append(("closed", None))
+        for case, flags in cases:
+            with self.subTest(standard_error=case):
                 # Held still, the first run leaves the report as it is while
                 # the second one runs.
                 first.send_signal(signal.SIGSTOP)
                 try:
-                    if into_report:  # as `2>> Cyclothrowoutput.out` would
-                        err_fd = os.open(self.output, os.O_WRONLY | os.O_APPEND)
+                    if flags is not None:
+                        err_fd = os.open(self.output, flags)
                         try:
-                            status, out, err = self.run_to_end(b"F\n", stderr=err_fd)
+                            status, out, err = self.run_to_end(b"F\n", stderr=err_fd, env=QUIET_WINE)
                         finally:
                             os.close(err_fd)
+                    elif case == "closed":
+                        status, out, err = self.run_to_end(b"F\n", stderr=None, preexec_fn=limits(close=(2,)))
                     else:
                         status, out, err = self.run_to_end(b"F\n")
                         self.assert_message(err, b"cannot open Cyclothrowoutput.out", self.IN_USE)
@@ -44,6 +50,24 @@ class OneRunTest(ScratchFolder):
                     first.send_signal(signal.SIGCONT)
         size = os.path.getsize(self.output)
         wait_for_size(self.output, size + 1, first)
+        self.stop_and_check_report(first)
+
+    def test_refused_runs_beside_a_live_writer_write_nothing_into_its_report(self):
+        # The first run keeps writing, so the file changes while the second
+        # one asks whether its standard output or error is that file, as
+        # `1<> Cyclothrowoutput.out` and `2<> Cyclothrowoutput.out` hand them
+        # over: the question and the line must stay out of the report.
+        first, _ = self.start_file_mode()
+        wait_for_size(self.output, len(expected_report(1000)), first)
+        for stream in ("stdout", "stderr"):
+            for attempt in range(5):
+                with self.subTest(stream=stream, attempt=attempt):
+                    fd = os.open(self.output, os.O_RDWR)
+                    try:
+                        status, _, _ = self.run_to_end(b"F\n", env=QUIET_WINE, **{stream: fd})
+                    finally:
+                        os.close(fd)
+                    self.assertEqual(status, 1)
         self.stop_and_check_report(first)
 
     def test_standard_output_into_the_live_report_gets_no_prompt(self):
@@ -69,6 +93,26 @@ class OneRunTest(ScratchFolder):
                     first.send_signal(signal.SIGCONT)
         self.stop_and_check_report(first)
 
+    @unittest.skipUnless(POSIX, "a symbolic link made here is POSIX's")
+    def test_standard_output_into_the_live_report_through_a_link_gets_no_prompt(self):
+        # The name is a link: what counts is the file it leads to.
+        target = os.path.join(self.folder, "report.txt")
+        open(target, "wb").close()
+        os.symlink("report.txt", self.output)
+        first, _ = self.start_file_mode()
+        wait_for_size(target, len(expected_report(1000)), first)
+        first.send_signal(signal.SIGSTOP)
+        try:
+            fd = os.open(target, os.O_RDWR)
+            try:
+                status, _, _ = self.run_to_end(b"F\n", stdout=fd)
+            finally:
+                os.close(fd)
+        finally:
+            first.send_signal(signal.SIGCONT)
+        self.assertEqual(status, 1)
+        self.stop_and_check_report(first)
+
     @unittest.skipUnless(POSIX, "Windows cannot tell whose lock it is")
     def test_another_programs_lock_is_not_another_run(self):
         # A lock of the claim's byte alone, exclusive, is a run's; any other
@@ -77,6 +121,8 @@ class OneRunTest(ScratchFolder):
         cases = (("whole file, exclusive", os.O_WRONLY, fcntl.LOCK_EX, 0, 0, b"another program has locked it"),
                  ("whole file, shared", os.O_RDONLY, fcntl.LOCK_SH, 0, 0, b"another program has locked it"),
                  ("two bytes from the claim's", os.O_WRONLY, fcntl.LOCK_EX, 2, CLAIM_OFFSET,
+                  b"another program has locked it"),
+                 ("the claim's byte, shared", os.O_RDONLY, fcntl.LOCK_SH, 1, CLAIM_OFFSET,
                   b"another program has locked it"),
                  ("the claim's byte", os.O_WRONLY, fcntl.LOCK_EX, 1, CLAIM_OFFSET, self.IN_USE))
         for case, flags, kind, length, start, reason in cases:

@@ -318,6 +318,17 @@ def fork_on_terminal(test, child):
     return pid, fd
 
 
+def fault_env(folder, fault):
+    """The environment that preloads the fault library with `fault`
+    ("FUNCTION KEY NTH ERROR"), and the file it creates once it fires."""
+    fired = os.path.join(folder, "fired")
+    return dict(os.environ, LD_PRELOAD=FAULTS, CYCLOTHROW_FAULT=fault, CYCLOTHROW_FAULT_FIRED=fired), fired
+
+
+# Wine's notes of its own would go into a standard error that a test reads
+# whole.
+QUIET_WINE = dict(os.environ, WINEDEBUG="-all")
+
 CLOSING_IS_WINES = "closing a standard descriptor here would close wine's, not the program's"
 NO_LIMIT_ON_WINDOWS = ("Windows has no file size limit, and one set here would pass to wine's own "
                        "server, which then cannot save its state")
@@ -365,8 +376,8 @@ class ScratchFolder(unittest.TestCase):
         return proc
 
     def run_to_end(self, answer, stdout=subprocess.PIPE, preexec_fn=None, timeout=60, stderr=subprocess.PIPE,
-                   command=None):
-        proc = self.start(answer, stdout, preexec_fn, stderr=stderr, command=command)
+                   command=None, env=None):
+        proc = self.start(answer, stdout, preexec_fn, stderr=stderr, command=command, env=env)
         out = read_all(proc.stdout, timeout) if proc.stdout else b""
         err = read_all(proc.stderr, timeout) if proc.stderr else b""
         proc.wait(timeout=timeout)

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -19,6 +24,7 @@ namespace cyclothrow {
 namespace {
 
 std::atomic<int> alarms{0};
+constexpr int blocked_alarms = 20;
 
 void count_alarm(int /*signal*/) { alarms.fetch_add(1); }
 
@@ -37,6 +43,16 @@ TEST(WriteAll, FinishesThroughShortAndInterruptedWrites) {
   // the writer is ever interrupted.
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &alarm_only, nullptr), 0);
   std::thread reader([&] {
+    // Reads nothing until the pipe is full and the timer has gone off a
+    // given number of times since: each of those alarms found the writer
+    // blocked in write(2).
+    int pipe_size = ::fcntl(pipe_ends[0], F_GETPIPE_SZ);
+    for (int queued = 0; ::ioctl(pipe_ends[0], FIONREAD, &queued) == 0 && queued < pipe_size;) {
+      std::this_thread::yield();
+    }
+    for (const int before = alarms.load(); alarms.load() < before + blocked_alarms;) {
+      std::this_thread::yield();
+    }
     char chunk[1024];
     for (;;) {
       const ssize_t got = ::read(pipe_ends[0], chunk, sizeof chunk);
@@ -71,7 +87,7 @@ TEST(WriteAll, FinishesThroughShortAndInterruptedWrites) {
 
   EXPECT_EQ(result, 0);
   EXPECT_EQ(written, static_cast<std::int64_t>(sent.size()));
-  EXPECT_GT(alarms.load(), 10) << "the writer was hardly interrupted: the test proves little";
+  EXPECT_GE(alarms.load(), blocked_alarms);
   EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes arrived intact";
 }
 
@@ -113,6 +129,144 @@ TEST(WriteAll, GivesTheReasonAndCountsWhatWentOutBeforeAFailure) {
 
   ::sigaction(SIGXFSZ, &previous_xfsz, nullptr);
   ::sigaction(SIGPIPE, &previous_pipe, nullptr);
+}
+
+// A scratch file of its own for each test, gone at its end.
+class ScratchFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/cyclothrow-platform-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    folder_ = folder;
+    name_ = folder_ + "/report.out";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string folder_;
+  std::string name_;
+};
+
+std::string contents(const std::string& name) {
+  std::string text;
+  const int fd = ::open(name.c_str(), O_RDONLY);
+  char chunk[256];
+  for (ssize_t got = 0; fd >= 0 && (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return text;
+}
+
+TEST_F(ScratchFile, ACutMovesTheOffsetSoTheNextWriteLandsAtTheNewEnd) {
+  platform::output_file file;
+  ASSERT_EQ(platform::open_output_file(name_.c_str(), 0644, &file), 0);
+  ASSERT_TRUE(file.regular);
+  std::int64_t written = 0;
+  ASSERT_EQ(platform::write_all(file.fd, "0123456789", 10, &written), 0);
+  ASSERT_EQ(platform::cut_output_file(file, 4), 0);
+  ASSERT_EQ(platform::write_all(file.fd, "xy", 2, &written), 0);
+  platform::close_descriptor(file.fd);
+  EXPECT_EQ(contents(name_), "0123xy");
+}
+
+TEST_F(ScratchFile, ASecondClaimIsAnotherRuns) {
+  platform::output_file first;
+  platform::output_file second;
+  ASSERT_EQ(platform::open_output_file(name_.c_str(), 0644, &first), 0);
+  ASSERT_EQ(platform::open_output_file(name_.c_str(), 0644, &second), 0);
+  ASSERT_EQ(platform::claim_output_file(first), 0);
+  EXPECT_EQ(platform::claim_output_file(second), platform::claimed_by_another_run);
+  platform::close_descriptor(first.fd);
+  // Released with its descriptor, the claim can be had again.
+  EXPECT_EQ(platform::claim_output_file(second), 0);
+  platform::close_descriptor(second.fd);
+
+  // A run on a kernel without open-file locks claims with the process's
+  // own lock: a child stands in for it.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(name_.c_str(), O_WRONLY);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = platform::claim_offset;
+    lock.l_len = 1;
+    const char done = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    static_cast<void>(::write(ready[1], &done, 1));
+    ::pause();
+    ::_exit(0);
+  }
+  char done = 0;
+  EXPECT_EQ(::read(ready[0], &done, 1), 1);
+  EXPECT_EQ(done, 'y') << "the child could not lock";
+  platform::output_file third;
+  ASSERT_EQ(platform::open_output_file(name_.c_str(), 0644, &third), 0);
+  EXPECT_EQ(platform::claim_output_file(third), platform::claimed_by_another_run);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  platform::close_descriptor(third.fd);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST_F(ScratchFile, ANameIsTheSameFileOnlyAsTheRegularFileItOpens) {
+  bool same = true;
+  const int descriptor = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(descriptor, 0);
+  EXPECT_EQ(platform::same_file(name_.c_str(), descriptor, &same), ENOENT);
+  EXPECT_FALSE(same);
+  struct stat status = {};
+  EXPECT_NE(::stat(name_.c_str(), &status), 0) << "asking created the file";
+  ::close(descriptor);
+
+  platform::output_file file;
+  ASSERT_EQ(platform::open_output_file(name_.c_str(), 0644, &file), 0);
+  const std::string link = folder_ + "/link.out";
+  ASSERT_EQ(::symlink(name_.c_str(), link.c_str()), 0);
+  EXPECT_EQ(platform::same_file(link.c_str(), file.fd, &same), 0);
+  EXPECT_TRUE(same) << "a link names the file it leads to";
+
+  // Not a regular file: never a report, however it is reached.
+  const std::string pipe_name = folder_ + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe_name.c_str(), 0600), 0);
+  const int reader = ::open(pipe_name.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writer = ::open(pipe_name.c_str(), O_WRONLY);
+  EXPECT_EQ(platform::same_file(pipe_name.c_str(), writer, &same), 0);
+  EXPECT_FALSE(same);
+  EXPECT_EQ(platform::same_file(reader, writer, &same), 0);
+  EXPECT_FALSE(same);
+  ::close(reader);
+  ::close(writer);
+  platform::close_descriptor(file.fd);
+}
+
+TEST_F(ScratchFile, OnlyAFileWithNoNameLeftIsDeleted) {
+  platform::output_file file;
+  ASSERT_EQ(platform::open_output_file(name_.c_str(), 0644, &file), 0);
+  bool deleted = true;
+  EXPECT_EQ(platform::was_deleted(file, &deleted), 0);
+  EXPECT_FALSE(deleted);
+  const std::string moved = folder_ + "/moved.out";
+  ASSERT_EQ(::rename(name_.c_str(), moved.c_str()), 0);
+  EXPECT_EQ(platform::was_deleted(file, &deleted), 0);
+  EXPECT_FALSE(deleted) << "renamed";
+  ASSERT_EQ(::unlink(moved.c_str()), 0);
+  EXPECT_EQ(platform::was_deleted(file, &deleted), 0);
+  EXPECT_TRUE(deleted);
+  platform::close_descriptor(file.fd);
+
+  platform::output_file device;
+  ASSERT_EQ(platform::open_output_file("/dev/null", 0644, &device), 0);
+  EXPECT_EQ(platform::was_deleted(device, &deleted), 0);
+  EXPECT_FALSE(deleted) << "a device";
+  platform::close_descriptor(device.fd);
 }
 
 }  // namespace
