@@ -1,6 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Sourced by the CI scripts that run Windows programs under wine.
 
+# Wine's own error messages stay on, so that a failure under it can be
+# read; its notes on what it does not implement are left out. (The mingw
+# test preset sets the same for the tests that CTest runs by hand.)
+export WINEDEBUG=fixme-all
+
 # new_wine_prefix FOLDER: makes a fresh wine prefix in FOLDER and exports
 # it as WINEPREFIX. Now and then wine's own start-up crashes while it
 # builds a prefix (its service manager faults), and every later program in

@@ -3,12 +3,19 @@
 """Two builds of cyclothrow timed whole on the same work, in pairs.
 
 Each program writes the same 200 MB into tmpfs in file mode until a file
-size limit stops it, pinned to one processor, the two in turn (A B A B),
+size limit stops it, pinned to one processor, the two in turn (A B B A),
 and the CPU time (user + system) of each whole process is taken from the
 kernel's accounting. Prints each pair's ratio A/B and their median: below
 1, A takes less CPU time than B for the same work.
 
+With --instructions it then counts each program's user-space instructions
+under valgrind's callgrind, over the same rounds: a smaller file size
+limit (--instruction-megabytes) ends both runs at the same byte, as a
+round costs more as its counts gain digits. The count is of the whole
+process, start included, divided by the rounds in the file.
+
 usage: bench/against.py NEW_PROGRAM OLD_PROGRAM [--pairs N] [--megabytes M]
+                        [--instructions] [--instruction-megabytes M]
 """
 
 import argparse
@@ -34,12 +41,31 @@ def cpu_seconds(program, folder, size):
     return usage.ru_utime + usage.ru_stime
 
 
+def instructions_per_round(program, folder, size):
+    out_file = os.path.join(folder, "callgrind.out")
+    proc = subprocess.Popen(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, program],
+                            cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL,
+                            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (size, size)))
+    proc.communicate(b"F\n")
+    with open(out_file) as f:
+        total = next(int(line.split()[1]) for line in f if line.startswith("summary:"))
+    report = os.path.join(folder, "Cyclothrowoutput.out")
+    with open(report, "rb") as f:
+        rounds = f.read().count(b"\n\n")
+    os.unlink(report)
+    os.unlink(out_file)
+    return total / rounds, rounds
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("new")
     parser.add_argument("old")
     parser.add_argument("--pairs", type=int, default=10)
     parser.add_argument("--megabytes", type=int, default=200)
+    parser.add_argument("--instructions", action="store_true")
+    parser.add_argument("--instruction-megabytes", type=int, default=50)
     args = parser.parse_args()
     args.new, args.old = os.path.abspath(args.new), os.path.abspath(args.old)
     size = args.megabytes * 1000 * 1000
@@ -48,11 +74,22 @@ def main():
         cpu_seconds(args.new, folder, size)  # warm-up
         cpu_seconds(args.old, folder, size)
         for pair in range(1, args.pairs + 1):
-            new = cpu_seconds(args.new, folder, size)
-            old = cpu_seconds(args.old, folder, size)
+            # Each goes first in every other pair: the first of two runs in
+            # a row is measured slower here.
+            if pair % 2:
+                new = cpu_seconds(args.new, folder, size)
+                old = cpu_seconds(args.old, folder, size)
+            else:
+                old = cpu_seconds(args.old, folder, size)
+                new = cpu_seconds(args.new, folder, size)
             ratios.append(new / old)
             print("pair %d: new %.3f s, old %.3f s, ratio %.3f" % (pair, new, old, ratios[-1]))
-    print("CPU time new/old: median %.3f (%.3f to %.3f)" % (statistics.median(ratios), min(ratios), max(ratios)))
+        print("CPU time new/old: median %.3f (%.3f to %.3f)" % (statistics.median(ratios), min(ratios), max(ratios)))
+        if args.instructions:
+            size = args.instruction_megabytes * 1000 * 1000
+            for name, program in (("new", args.new), ("old", args.old)):
+                per_round, rounds = instructions_per_round(program, folder, size)
+                print("%s: %.2f user-space instructions per round over %d rounds" % (name, per_round, rounds))
 
 
 if __name__ == "__main__":

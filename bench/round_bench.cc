@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "counting_sink.h"
+#include "driver/driver.h"
 #include "round/round.h"
 
 namespace cyclothrow {
@@ -16,7 +17,7 @@ void play_round_into_memory(benchmark::State& state) {
   out_stream out;
   open_stream(out, bench::counting_sink_write, &sink);
   scoreboard board;
-  std::srand(577);
+  std::srand(random_seed);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
     play_round(out, board);
     benchmark::DoNotOptimize(sink.bytes);

@@ -7,9 +7,9 @@
 # Debian package puts the program in games/ instead (CMAKE_INSTALL_BINDIR,
 # see the release preset), as Debian's policy for games asks, and holds
 # Debian's own files in place of the documents: the licence as a
-# machine-readable copyright file and the history as a Debian changelog
-# beside NEWS.md, compressed,
-# from the install component `debian`, which a plain install leaves out.
+# machine-readable copyright file, the history as a Debian changelog beside
+# NEWS.md, and README.md, compressed, from the install component `debian`,
+# which a plain install leaves out.
 install(TARGETS cyclothrow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 # What Debian's own packaging strips besides the symbols: the compiler's
 # .comment, which differs between otherwise identical builds. The notes
@@ -28,7 +28,16 @@ install(CODE "
   endif()" COMPONENT program)
 cyclothrow_install_compressed(${CYCLOTHROW_MANUAL_PAGE} ${CMAKE_INSTALL_MANDIR}/man6 program)
 
-install(FILES LICENSE NEWS.md README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
+install(FILES NEWS.md README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
+# The licence is a component of its own, for distributions that keep it
+# elsewhere (Arch's share/licenses/cyclothrow) or in a file of their own
+# (Debian's copyright): CYCLOTHROW_INSTALL_LICENSEDIR says where, and
+# empty leaves it out of a plain install.
+set(CYCLOTHROW_INSTALL_LICENSEDIR ${CMAKE_INSTALL_DOCDIR} CACHE STRING
+  "Where a plain install puts LICENSE (empty: nowhere)")
+if(NOT CYCLOTHROW_INSTALL_LICENSEDIR STREQUAL "")
+  install(FILES LICENSE DESTINATION ${CYCLOTHROW_INSTALL_LICENSEDIR} COMPONENT licence)
+endif()
 
 # DEP-5 wants the licence text indented by one space, with "." for an
 # empty line; LICENSE holds it once, below its copyright line.
@@ -41,8 +50,10 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${PROJECT_BIN
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 cyclothrow_install_compressed(${PROJECT_BINARY_DIR}/changelog ${CMAKE_INSTALL_DOCDIR} debian EXCLUDE_FROM_ALL)
-configure_file(${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_BINARY_DIR}/NEWS.md COPYONLY)
-cyclothrow_install_compressed(${PROJECT_BINARY_DIR}/NEWS.md ${CMAKE_INSTALL_DOCDIR} debian EXCLUDE_FROM_ALL)
+foreach(document IN ITEMS NEWS.md README.md)
+  configure_file(${PROJECT_SOURCE_DIR}/${document} ${PROJECT_BINARY_DIR}/${document} COPYONLY)
+  cyclothrow_install_compressed(${PROJECT_BINARY_DIR}/${document} ${CMAKE_INSTALL_DOCDIR} debian EXCLUDE_FROM_ALL)
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

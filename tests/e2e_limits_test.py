@@ -8,7 +8,7 @@ import unittest
 
 from e2e_support import (
     BANNER, EMULATOR, FILE_NAME, NL, PROGRAM, PROMPT, ScratchFolder, WINDOWS, expected_report, limits,
-    mount_small_disk, mount_tmpfs, read_exactly, rounds_in, shown_at_stop, wait_for_size, main)
+    read_exactly, rounds_in, shown_at_stop, small_disk, wait_for_size, main)
 
 
 class FullDiskTest(ScratchFolder):
@@ -33,7 +33,7 @@ class FullDiskTest(ScratchFolder):
                 self.assert_message(err, what, errno.ENOSPC)
 
     def test_file_mode_stops_with_the_reason_and_an_exact_report(self):
-        mount_small_disk(self, self.folder)
+        self.move_to_small_disk()
         # The second run finds the full file of the first, empties it and
         # fills it again.
         for run in ("first", "second"):
@@ -48,7 +48,7 @@ class FullDiskTest(ScratchFolder):
                 self.assertEqual(report, expected_report(rounds_in(report)))
 
     def test_console_mode_into_a_file_stops_with_the_reason(self):
-        mount_small_disk(self, self.folder)
+        self.move_to_small_disk()
         captured = os.path.join(self.folder, "console.txt")
         with open(captured, "wb") as console:
             status, _, err = self.run_to_end(b"C\n", stdout=console)
@@ -61,7 +61,7 @@ class FullDiskTest(ScratchFolder):
     def test_standard_error_into_the_report_writes_nothing_inside_it(self):
         # The line goes after the last whole round if it fits there whole,
         # else not at all.
-        mount_small_disk(self, self.folder)
+        self.move_to_small_disk()
         fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
         try:
             status, _, _ = self.run_to_end(b"F\n", stderr=fd)
@@ -82,10 +82,7 @@ class FullDiskTest(ScratchFolder):
         # show, and the line goes to standard error.
         places = {}
         for name, file in (("a", FILE_NAME), ("b", "err.txt"), ("c", "out.txt")):
-            folder = os.path.join(self.folder, name)
-            os.mkdir(folder)
-            mount_small_disk(self, folder) if name == "a" else mount_tmpfs(self, folder, "256k")
-            places[name] = os.path.join(folder, file)
+            places[name] = os.path.join(small_disk(self, name), file)
             open(places[name], "wb").close()
         numbers = {os.stat(path).st_ino for path in places.values()}
         if len(numbers) != 1:

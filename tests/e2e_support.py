@@ -248,26 +248,67 @@ def answer_pipe(answer):
     return read_end
 
 
+UNDER_WINE = WINDOWS and bool(EMULATOR)
+
+
 def enter_private_mount_namespace():
     """Moves this test process, as root, into a mount namespace of its own
-    whose mounts are private, so that what a test mounts never reaches the
-    machine's; returns None, or why it cannot. Called once at start, while
-    the process has one thread, as unshare(2) requires."""
-    if not hasattr(os, "geteuid") or os.geteuid() != 0:
+    whose mounts are private, so that what a test mounts on a folder never
+    reaches the machine's; returns None, or what failed. Called once at
+    start, while the process has one thread, as unshare(2) requires."""
+    if os.geteuid() != 0:
         return "mounting a small file system needs root"
     import ctypes
     libc = ctypes.CDLL(None, use_errno=True)
     clone_newns, ms_rec, ms_private = 0x00020000, 0x4000, 0x40000
-    if libc.unshare(clone_newns) != 0 or libc.mount(b"none", b"/", None, ms_rec | ms_private, None) != 0:
-        return "no private mount namespace here: " + os.strerror(ctypes.get_errno())
+    if libc.unshare(clone_newns) != 0:
+        return "no mount namespace of its own: " + os.strerror(ctypes.get_errno())
+    if libc.mount(b"none", b"/", None, ms_rec | ms_private, None) != 0:
+        error = ctypes.get_errno()
+        if error == errno.EINVAL:  # a chroot's /, say
+            return "/ is not a mount point, so its mounts cannot be made private"
+        return "cannot make the mounts private: " + os.strerror(error)
     return None
 
 
-NO_PRIVATE_MOUNTS = enter_private_mount_namespace() if POSIX or EMULATOR else "no mounts on Windows"
+# Only wine needs mounts on folders: natively a small disk is mounted nowhere.
+NO_PRIVATE_MOUNTS = enter_private_mount_namespace() if UNDER_WINE else None
+
+
+def detached_tmpfs(test, size):
+    """A tmpfs of `size` that is mounted nowhere (fsopen, fsmount), which no
+    mount propagation can carry anywhere, whatever / is: returns a path to
+    its root through this process's descriptor of it, which the program
+    can start in and the test can read through, or skips, naming what
+    failed. It goes when the descriptor is closed and nothing is in it."""
+    if os.geteuid() != 0:
+        test.skipTest("mounting a small file system needs root")
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.syscall.restype = ctypes.c_long
+    sys_fsopen, sys_fsconfig, sys_fsmount = 430, 431, 432
+    cloexec, set_string, create = 1, 1, 6
+
+    def call(what, *arguments):
+        result = libc.syscall(*arguments)
+        if result < 0:
+            test.skipTest("cannot make a small file system here: %s: %s" %
+                          (what, os.strerror(ctypes.get_errno())))
+        return result
+    context = call("fsopen", sys_fsopen, b"tmpfs", cloexec)
+    try:
+        call("fsconfig size", sys_fsconfig, context, set_string, b"size", size.encode(), 0)
+        call("fsconfig create", sys_fsconfig, context, create, None, None, 0)
+        mounted = call("fsmount", sys_fsmount, context, cloexec, 0)
+    finally:
+        os.close(context)
+    test.addCleanup(os.close, mounted)
+    return "/proc/%d/fd/%d" % (os.getpid(), mounted)
 
 
 def mount_tmpfs(test, folder, size):
-    """Mounts a tmpfs of `size` on `folder` until the test ends, or skips."""
+    """Mounts a tmpfs of `size` on `folder` in this process's own private
+    mount namespace until the test ends, or skips."""
     if NO_PRIVATE_MOUNTS:
         test.skipTest(NO_PRIVATE_MOUNTS)
     mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "cyclothrow-test", folder],
@@ -277,14 +318,19 @@ def mount_tmpfs(test, folder, size):
     test.addCleanup(subprocess.run, ["umount", "-l", folder], check=True)
 
 
-def mount_small_disk(test, folder, size="256k"):
-    """Mounts a tmpfs of `size` on `folder` for the test, in this process's
-    own mount namespace. Wine opens files in its server, so under wine the
-    test starts a server of its own in the namespace, on the same prefix,
-    and ends it with the test: one that runs outside would not see the
-    mount."""
+def small_disk(test, name, size="256k"):
+    """A folder on a small tmpfs of its own for the test: natively one
+    mounted nowhere; under wine, whose server opens the program's files by
+    path, one mounted on a new folder `name` in the test's folder, with a
+    wine server of the test's own in the namespace, on the same prefix,
+    ended with the test (one that runs outside would not see the mount).
+    Returns the folder's path."""
+    if not UNDER_WINE:
+        return detached_tmpfs(test, size)
+    folder = os.path.join(test.folder, name)
+    os.mkdir(folder)
     mount_tmpfs(test, folder, size)
-    if WINDOWS and EMULATOR:
+    if not getattr(test, "own_wine_server", False):
         # Wine finds its server by a socket in this folder; an empty one
         # here makes the next wine program start a new server.
         sockets = "/tmp/.wine-%d" % os.getuid()
@@ -292,6 +338,8 @@ def mount_small_disk(test, folder, size="256k"):
         mount_tmpfs(test, sockets, "1m")
         os.chmod(sockets, 0o700)
         test.addCleanup(subprocess.run, ["wineserver", "-k"], capture_output=True, timeout=120)
+        test.own_wine_server = True
+    return folder
 
 
 def fork_on_terminal(test, child):
@@ -300,7 +348,10 @@ def fork_on_terminal(test, child):
     killed, if it still runs, and reaped when the test ends. Returns the
     child's pid and the terminal's master side."""
     import pty
-    pid, fd = pty.fork()
+    try:
+        pid, fd = pty.fork()
+    except OSError as e:  # a build chroot without /dev/pts, say
+        test.skipTest("no pseudo-terminal here: %s" % e)
     if pid == 0:
         try:
             child()
@@ -349,8 +400,15 @@ class ScratchFolder(unittest.TestCase):
         """Moves the test to a fresh folder; the old one goes at the end."""
         scratch = tempfile.TemporaryDirectory(prefix="cyclothrow-")
         self.addCleanup(scratch.cleanup)
-        self.folder = scratch.name
+        self.move_to(scratch.name)
+
+    def move_to(self, folder):
+        """Runs the program in `folder` from now on."""
+        self.folder = folder
         self.output = os.path.join(self.folder, FILE_NAME)
+
+    def move_to_small_disk(self):
+        self.move_to(small_disk(self, "disk"))
 
     def tearDown(self):
         for proc in self.procs:

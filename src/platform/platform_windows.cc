@@ -7,7 +7,9 @@
 // fold the system's reasons into a few errno values, so the file is opened,
 // cut and written through the system's own calls, each line feed turned
 // into CR LF here, and the system's own error is mapped to the errno value
-// that names it.
+// that names it (EIO where none does). Standard input alone is read
+// through the runtime's _read, whose text mode a console program's input
+// expects: CR LF comes as a line feed, and Ctrl-Z ends the input.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>

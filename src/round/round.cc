@@ -15,8 +15,8 @@ constexpr std::string_view player2_texts[] = {"Rock!\n", "Paper!\n", "Scissors!\
 
 constexpr std::size_t index(hand h) { return static_cast<std::size_t>(h); }
 
-void write_win(out_stream& out, std::string_view banner, std::int64_t winner, std::int64_t other) {
-  put(out, banner);
+void write_win(out_stream& out, std::string_view headline, std::int64_t winner, std::int64_t other) {
+  put(out, headline);
   put(out, winner);
   put(out, std::string_view(" and "));
   put(out, other);

@@ -20,7 +20,7 @@ bool flush(out_stream& out) {
   return out.error == 0;
 }
 
-void put_long_text(out_stream& out, std::string_view text) {
+void put_overflowing_text(out_stream& out, std::string_view text) {
   flush(out);
   if (text.size() <= out_stream_capacity) {
     std::memcpy(out.buffer, text.data(), text.size());

@@ -46,11 +46,11 @@ void open_stream(out_stream& out, sink_function sink, void* context);
 bool flush(out_stream& out);
 
 // Text that does not fit in what is left of the buffer.
-void put_long_text(out_stream& out, std::string_view text);
+void put_overflowing_text(out_stream& out, std::string_view text);
 
 inline void put(out_stream& out, std::string_view text) {
   if (text.size() > out_stream_capacity - out.size) {
-    put_long_text(out, text);
+    put_overflowing_text(out, text);
     return;
   }
   std::memcpy(out.buffer + out.size, text.data(), text.size());
