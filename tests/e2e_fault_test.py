@@ -26,7 +26,7 @@ class FaultTest(ScratchFolder):
 
     # The names each function may be imported by.
     NAMES = {"open": ("open", "open64"), "stat": ("stat", "stat64"), "fstat": ("fstat", "fstat64"),
-             "fcntl": ("fcntl", "fcntl64"), "ftruncate": ("ftruncate", "ftruncate64"), "lseek": ("lseek", "lseek64"),
+             "statx": ("statx",), "fcntl": ("fcntl", "fcntl64"), "ftruncate": ("ftruncate", "ftruncate64"), "lseek": ("lseek", "lseek64"),
              "write": ("write",), "read": ("read", "__read_chk"), "poll": ("poll",)}
     REPORT_FD = 3  # the first descriptor above the standard ones
     OLD = b"an old report" + NL
@@ -53,7 +53,7 @@ class FaultTest(ScratchFolder):
          ("plays", "POSIX")),
         ("a lock gone by the time it is asked about: claimed on the next try",
          ("fcntl", fcntl.F_OFD_SETLK, 1, errno.EAGAIN), b"F\n", None, ("plays", "OFDLCK")),
-        ("the file cannot be asked whether it was deleted", ("fstat", REPORT_FD, 4, errno.ESTALE), b"F\n", None,
+        ("the file cannot be asked whether it was deleted", ("statx", REPORT_FD, 1, errno.ESTALE), b"F\n", None,
          ("stops", b"cannot write to Cyclothrowoutput.out", errno.ESTALE, 999, PROMPT + BANNER)),
         ("a mark that cannot be shown: no line end after the marks", ("write", 1, 3, errno.EIO), b"F\n",
          len(expected_report(2500)), ("stops", b"cannot write to Cyclothrowoutput.out", errno.EFBIG, 2500,

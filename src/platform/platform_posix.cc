@@ -187,11 +187,13 @@ int was_deleted(const output_file& file, bool* deleted) {
   if (!file.regular) {
     return 0;
   }
-  struct stat status = {};
-  if (::fstat(file.fd, &status) < 0) {
+  // Only the link count is asked for: a question about the file's times
+  // would make the kernel stamp the next write with a finer, dearer time.
+  struct statx status = {};
+  if (::statx(file.fd, "", AT_EMPTY_PATH, STATX_NLINK, &status) < 0) {
     return errno;
   }
-  *deleted = status.st_nlink == 0;
+  *deleted = status.stx_nlink == 0;
   return 0;
 }
 
