@@ -159,22 +159,19 @@ class FileModeTest(ScratchFolder):
         with open(self.output, "rb") as f:
             self.assertEqual(f.read(), old)
 
-    def test_a_console_that_cannot_be_written_does_not_stop_play(self):
-        # The banner and the marks fail harmlessly and play goes on.
-        for console in ("full", "closed"):
-            with self.subTest(console=console):
-                self.new_folder()
-                if console == "full":
-                    if not os.path.exists("/dev/full"):
-                        self.skipTest("needs /dev/full")
-                    with open("/dev/full", "wb") as full:
-                        proc = self.start(b"F\n", stdout=full)
-                else:
-                    if WINDOWS:
-                        self.skipTest(CLOSING_IS_WINES)
-                    proc = self.start(b"F\n", stdout=None, preexec_fn=lambda: os.close(1))
-                wait_for_size(self.output, len(expected_report(3000)), proc)
-                self.stop_and_check_report(proc)
+    # The banner and the marks fail harmlessly and play goes on.
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_a_full_console_does_not_stop_play(self):
+        with open("/dev/full", "wb") as full:
+            proc = self.start(b"F\n", stdout=full)
+        wait_for_size(self.output, len(expected_report(3000)), proc)
+        self.stop_and_check_report(proc)
+
+    @unittest.skipIf(WINDOWS, CLOSING_IS_WINES)
+    def test_a_closed_console_does_not_stop_play(self):
+        proc = self.start(b"F\n", stdout=None, preexec_fn=lambda: os.close(1))
+        wait_for_size(self.output, len(expected_report(3000)), proc)
+        self.stop_and_check_report(proc)
 
     @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
     def test_a_file_size_limit_stops_the_run_on_a_whole_round(self):

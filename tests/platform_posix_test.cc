@@ -14,11 +14,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform_test.h"
 
 namespace cyclothrow {
 namespace {
@@ -131,68 +131,19 @@ TEST(WriteAll, GivesTheReasonAndCountsWhatWentOutBeforeAFailure) {
   ::sigaction(SIGPIPE, &previous_pipe, nullptr);
 }
 
-// A scratch file of its own for each test, gone at its end.
-class ScratchFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char folder[] = "/tmp/cyclothrow-platform-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    folder_ = folder;
-    name_ = folder_ + "/report.out";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  std::string folder_;
-  std::string name_;
-};
-
-std::string contents(const std::string& name) {
-  std::string text;
-  const int fd = ::open(name.c_str(), O_RDONLY);
-  char chunk[256];
-  for (ssize_t got = 0; fd >= 0 && (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  if (fd >= 0) {
-    ::close(fd);
-  }
-  return text;
-}
-
-TEST_F(ScratchFile, ACutMovesTheOffsetSoTheNextWriteLandsAtTheNewEnd) {
-  platform::output_file file;
-  ASSERT_EQ(platform::open_output_file(name_.c_str(), 0644, &file), 0);
-  ASSERT_TRUE(file.regular);
-  std::int64_t written = 0;
-  ASSERT_EQ(platform::write_all(file.fd, "0123456789", 10, &written), 0);
-  ASSERT_EQ(platform::cut_output_file(file, 4), 0);
-  ASSERT_EQ(platform::write_all(file.fd, "xy", 2, &written), 0);
-  platform::close_descriptor(file.fd);
-  EXPECT_EQ(contents(name_), "0123xy");
-}
-
-TEST_F(ScratchFile, ASecondClaimIsAnotherRuns) {
+// A run on a kernel without open-file locks claims with the process's own
+// lock: a child stands in for it.
+TEST_F(ScratchFolder, AClaimByAnotherProcesssOwnLockIsAnotherRuns) {
+  const std::string name = path("report.out");
   platform::output_file first;
-  platform::output_file second;
-  ASSERT_EQ(platform::open_output_file(name_.c_str(), 0644, &first), 0);
-  ASSERT_EQ(platform::open_output_file(name_.c_str(), 0644, &second), 0);
-  ASSERT_EQ(platform::claim_output_file(first), 0);
-  EXPECT_EQ(platform::claim_output_file(second), platform::claimed_by_another_run);
+  ASSERT_EQ(platform::open_output_file(name.c_str(), 0644, &first), 0);
   platform::close_descriptor(first.fd);
-  // Released with its descriptor, the claim can be had again.
-  EXPECT_EQ(platform::claim_output_file(second), 0);
-  platform::close_descriptor(second.fd);
-
-  // A run on a kernel without open-file locks claims with the process's
-  // own lock: a child stands in for it.
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const int fd = ::open(name_.c_str(), O_WRONLY);
+    const int fd = ::open(name.c_str(), O_WRONLY);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -207,7 +158,7 @@ TEST_F(ScratchFile, ASecondClaimIsAnotherRuns) {
   EXPECT_EQ(::read(ready[0], &done, 1), 1);
   EXPECT_EQ(done, 'y') << "the child could not lock";
   platform::output_file third;
-  ASSERT_EQ(platform::open_output_file(name_.c_str(), 0644, &third), 0);
+  ASSERT_EQ(platform::open_output_file(name.c_str(), 0644, &third), 0);
   EXPECT_EQ(platform::claim_output_file(third), platform::claimed_by_another_run);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
@@ -216,25 +167,18 @@ TEST_F(ScratchFile, ASecondClaimIsAnotherRuns) {
   ::close(ready[1]);
 }
 
-TEST_F(ScratchFile, ANameIsTheSameFileOnlyAsTheRegularFileItOpens) {
-  bool same = true;
-  const int descriptor = ::open("/dev/null", O_WRONLY);
-  ASSERT_GE(descriptor, 0);
-  EXPECT_EQ(platform::same_file(name_.c_str(), descriptor, &same), ENOENT);
-  EXPECT_FALSE(same);
-  struct stat status = {};
-  EXPECT_NE(::stat(name_.c_str(), &status), 0) << "asking created the file";
-  ::close(descriptor);
-
+TEST_F(ScratchFolder, ANameIsTheSameFileOnlyAsTheRegularFileItLeadsTo) {
+  const std::string name = path("report.out");
+  const std::string link = path("link.out");
+  bool same = false;
   platform::output_file file;
-  ASSERT_EQ(platform::open_output_file(name_.c_str(), 0644, &file), 0);
-  const std::string link = folder_ + "/link.out";
-  ASSERT_EQ(::symlink(name_.c_str(), link.c_str()), 0);
+  ASSERT_EQ(platform::open_output_file(name.c_str(), 0644, &file), 0);
+  ASSERT_EQ(::symlink(name.c_str(), link.c_str()), 0);
   EXPECT_EQ(platform::same_file(link.c_str(), file.fd, &same), 0);
   EXPECT_TRUE(same) << "a link names the file it leads to";
 
   // Not a regular file: never a report, however it is reached.
-  const std::string pipe_name = folder_ + "/pipe";
+  const std::string pipe_name = path("pipe");
   ASSERT_EQ(::mkfifo(pipe_name.c_str(), 0600), 0);
   const int reader = ::open(pipe_name.c_str(), O_RDONLY | O_NONBLOCK);
   const int writer = ::open(pipe_name.c_str(), O_WRONLY);
@@ -247,14 +191,15 @@ TEST_F(ScratchFile, ANameIsTheSameFileOnlyAsTheRegularFileItOpens) {
   platform::close_descriptor(file.fd);
 }
 
-TEST_F(ScratchFile, OnlyAFileWithNoNameLeftIsDeleted) {
+TEST_F(ScratchFolder, OnlyAFileWithNoNameLeftIsDeleted) {
+  const std::string name = path("report.out");
   platform::output_file file;
-  ASSERT_EQ(platform::open_output_file(name_.c_str(), 0644, &file), 0);
+  ASSERT_EQ(platform::open_output_file(name.c_str(), 0644, &file), 0);
   bool deleted = true;
   EXPECT_EQ(platform::was_deleted(file, &deleted), 0);
   EXPECT_FALSE(deleted);
-  const std::string moved = folder_ + "/moved.out";
-  ASSERT_EQ(::rename(name_.c_str(), moved.c_str()), 0);
+  const std::string moved = path("moved.out");
+  ASSERT_EQ(::rename(name.c_str(), moved.c_str()), 0);
   EXPECT_EQ(platform::was_deleted(file, &deleted), 0);
   EXPECT_FALSE(deleted) << "renamed";
   ASSERT_EQ(::unlink(moved.c_str()), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform_test.h"
 
 namespace cyclothrow {
 namespace {
@@ -88,77 +89,17 @@ TEST(WriteAll, WritesEachLineFeedAsCrLfAcrossItsPieces) {
   static_cast<void>(std::remove(name.c_str()));
 }
 
-std::string scratch_name(const char* leaf) {
-  char folder[MAX_PATH];
-  return ::GetTempPathA(sizeof folder, folder) != 0 ? std::string(folder) + leaf : std::string(leaf);
-}
-
-std::string contents(const std::string& name) {
-  std::string text;
-  if (std::FILE* back = std::fopen(name.c_str(), "rb"); back != nullptr) {
-    char chunk[256];
-    for (std::size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, back)) > 0;) {
-      text.append(chunk, got);
-    }
-    std::fclose(back);
-  }
-  return text;
-}
-
-TEST(CutOutputFile, MovesTheOffsetSoTheNextWriteLandsAtTheNewEnd) {
-  const std::string name = scratch_name("cyclothrow-cut-test.out");
+// Windows itself keeps the report from being deleted under a run, as the
+// open shares no deletion.
+TEST_F(ScratchFolder, AHeldReportCannotBeDeleted) {
+  const std::string name = path("report.out");
   platform::output_file file;
   ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &file), 0);
-  ASSERT_EQ(platform::cut_output_file(file, 0), 0);
-  std::int64_t written = 0;
-  ASSERT_EQ(platform::write_all(file.fd, "0123456789", 10, &written), 0);
-  ASSERT_EQ(platform::cut_output_file(file, 4), 0);
-  ASSERT_EQ(platform::write_all(file.fd, "xy", 2, &written), 0);
-  platform::close_descriptor(file.fd);
-  EXPECT_EQ(contents(name), "0123xy");
-  static_cast<void>(std::remove(name.c_str()));
-}
-
-TEST(ClaimOutputFile, ASecondClaimIsAnotherRuns) {
-  const std::string name = scratch_name("cyclothrow-claim-test.out");
-  platform::output_file first;
-  platform::output_file second;
-  ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &first), 0);
-  ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &second), 0);
-  ASSERT_EQ(platform::claim_output_file(first), 0);
-  EXPECT_EQ(platform::claim_output_file(second), platform::claimed_by_another_run);
-  platform::close_descriptor(first.fd);
-  EXPECT_EQ(platform::claim_output_file(second), 0);
-  platform::close_descriptor(second.fd);
-  static_cast<void>(std::remove(name.c_str()));
-}
-
-TEST(SameFile, AMissingNameIsNoFileAndAskingCreatesNone) {
-  const std::string name = scratch_name("cyclothrow-missing-test.out");
-  static_cast<void>(std::remove(name.c_str()));
-  bool same = true;
-  EXPECT_EQ(platform::same_file(name.c_str(), platform::standard_error, &same), ENOENT);
-  EXPECT_FALSE(same);
-  EXPECT_EQ(::GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES) << "asking created the file";
-
-  platform::output_file file;
-  ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &file), 0);
-  EXPECT_EQ(platform::same_file(name.c_str(), file.fd, &same), 0);
-  EXPECT_TRUE(same);
-  const std::string other = scratch_name("cyclothrow-other-test.out");
-  platform::output_file different;
-  ASSERT_EQ(platform::open_output_file(other.c_str(), 0664, &different), 0);
-  EXPECT_EQ(platform::same_file(file.fd, different.fd, &same), 0);
-  EXPECT_FALSE(same);
-  // Held by the program, the file cannot be deleted from under it.
   EXPECT_EQ(::DeleteFileA(name.c_str()), 0);
   bool deleted = true;
   EXPECT_EQ(platform::was_deleted(file, &deleted), 0);
   EXPECT_FALSE(deleted);
   platform::close_descriptor(file.fd);
-  platform::close_descriptor(different.fd);
-  static_cast<void>(std::remove(name.c_str()));
-  static_cast<void>(std::remove(other.c_str()));
 }
 
 }  // namespace

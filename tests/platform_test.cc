@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// What platform.h promises of every platform, tested through the seam
+// alone: built into the platform tests of each, and run natively and under
+// wine.
+#include "platform_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "platform/platform.h"
+
+namespace cyclothrow {
+
+void ScratchFolder::SetUp() {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; folder_.empty(); ++attempt) {
+    const std::filesystem::path candidate =
+        base / ("cyclothrow-platform-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                std::to_string(attempt));
+    if (std::filesystem::create_directory(candidate)) {
+      folder_ = candidate.string();
+    }
+  }
+}
+
+void ScratchFolder::TearDown() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string ScratchFolder::path(const char* leaf) const { return (std::filesystem::path(folder_) / leaf).string(); }
+
+std::string contents(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+namespace {
+
+TEST_F(ScratchFolder, ACutMovesTheOffsetSoTheNextWriteLandsAtTheNewEnd) {
+  const std::string name = path("report.out");
+  platform::output_file file;
+  ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &file), 0);
+  ASSERT_TRUE(file.regular);
+  std::int64_t written = 0;
+  ASSERT_EQ(platform::write_all(file.fd, "0123456789", 10, &written), 0);
+  ASSERT_EQ(platform::cut_output_file(file, 4), 0);
+  ASSERT_EQ(platform::write_all(file.fd, "xy", 2, &written), 0);
+  platform::close_descriptor(file.fd);
+  EXPECT_EQ(contents(name), "0123xy");
+}
+
+TEST_F(ScratchFolder, ASecondClaimIsAnotherRunsUntilTheFirstLetsGo) {
+  const std::string name = path("report.out");
+  platform::output_file first;
+  platform::output_file second;
+  ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &first), 0);
+  ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &second), 0);
+  ASSERT_EQ(platform::claim_output_file(first), 0);
+  EXPECT_EQ(platform::claim_output_file(second), platform::claimed_by_another_run);
+  platform::close_descriptor(first.fd);
+  EXPECT_EQ(platform::claim_output_file(second), 0);
+  platform::close_descriptor(second.fd);
+}
+
+TEST_F(ScratchFolder, ANameIsTheFileItOpensAndAMissingOneIsCreatedByNoQuestion) {
+  const std::string name = path("report.out");
+  bool same = true;
+  EXPECT_EQ(platform::same_file(name.c_str(), platform::standard_error, &same), ENOENT);
+  EXPECT_FALSE(same);
+  EXPECT_FALSE(std::filesystem::exists(name)) << "asking created the file";
+
+  platform::output_file file;
+  platform::output_file other;
+  ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &file), 0);
+  ASSERT_EQ(platform::open_output_file(path("other.out").c_str(), 0664, &other), 0);
+  EXPECT_EQ(platform::same_file(name.c_str(), file.fd, &same), 0);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(platform::same_file(name.c_str(), other.fd, &same), 0);
+  EXPECT_FALSE(same);
+  EXPECT_EQ(platform::same_file(file.fd, other.fd, &same), 0);
+  EXPECT_FALSE(same);
+  bool deleted = true;
+  EXPECT_EQ(platform::was_deleted(file, &deleted), 0);
+  EXPECT_FALSE(deleted);
+  platform::close_descriptor(file.fd);
+  platform::close_descriptor(other.fd);
+}
+
+}  // namespace
+}  // namespace cyclothrow
