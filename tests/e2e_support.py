@@ -331,6 +331,9 @@ def small_disk(test, name, size="256k"):
     os.mkdir(folder)
     mount_tmpfs(test, folder, size)
     if not getattr(test, "own_wine_server", False):
+        # Two servers on one prefix stall each other: the shared one, which
+        # lingers a moment after the last test that used it, must end first.
+        subprocess.run(["wineserver", "-w"], capture_output=True, timeout=120)
         # Wine finds its server by a socket in this folder; an empty one
         # here makes the next wine program start a new server.
         sockets = "/tmp/.wine-%d" % os.getuid()
