@@ -119,15 +119,15 @@ void end_if_reader_gone(int error, run_output& to) {
 // The prompt, the banner and the marks go straight to the descriptor, so
 // that they show at once on a terminal, a pipe or a file alike. A failure
 // to show them is not worth stopping play for, except when nobody is left
-// to read them. Returns whether they were shown.
-bool show(std::string_view text, run_output& to) {
+// to read them. Returns 0 once shown, else the reason.
+int show(std::string_view text, run_output& to) {
   std::int64_t shown = 0;
   const int result = platform::write_all(platform::standard_output, text.data(), text.size(), &shown);
   if (result != 0) {
     to.standard_output_failed = true;
     end_if_reader_gone(result, to);
   }
-  return result == 0;
+  return result;
 }
 
 // The output file was opened but cannot be played into: tells why and
@@ -155,7 +155,7 @@ int play_until_failure(run_output& to, scoreboard& board, bool show_progress) {
         return explain_stop(cannot_write, to.name, deleted ? "the file was deleted" : reason_text(result), to);
       }
       // The mark goes out as the round that completes the thousand begins.
-      if (show_progress && show(progress_mark, to)) {
+      if (show_progress && show(progress_mark, to) == 0) {
         to.marks_shown = true;
       }
     }
@@ -184,12 +184,9 @@ standard_streams look_at_standard_streams() {
 }
 
 int answer_request(request asked, const standard_streams& streams) {
+  // Unlike the prompt's, a failure here is the whole answer failing.
   run_output console = standard_output_run(streams);
-  const std::string_view text = request_text(asked);
-  std::int64_t shown = 0;
-  if (const int result = platform::write_all(platform::standard_output, text.data(), text.size(), &shown);
-      result != 0) {
-    end_if_reader_gone(result, console);
+  if (const int result = show(request_text(asked), console); result != 0) {
     return explain_stop(cannot_write, standard_output_name, reason_text(result), console);
   }
   return 0;

@@ -16,9 +16,10 @@ namespace {
 constexpr std::string_view version_text =
     "cyclothrow " CYCLOTHROW_VERSION "\n" CYCLOTHROW_COPYRIGHT_LINE "\nLicensed under the MIT License.\n";
 
-// %s: the usage's options, then where the manual is.
+// %s%s: the platform's own help switch and its separator, or nothing;
+// %s: where the manual is.
 constexpr char help_format[] =
-    "Usage: cyclothrow [%s]\n"
+    "Usage: cyclothrow [--help | %s%s--version]\n"
     "\n"
     "Plays rock, paper and scissors between two random players, round after\n"
     "round, without end. It first asks one question, answered on standard\n"
@@ -63,12 +64,12 @@ std::string_view request_text(request asked) {
   if (asked != request::help) {
     return version_text;
   }
+  // Where the platform has a help switch of its own, the usage names it
+  // between the other two.
+  const char* const other = platform::help_switch;
   static char help[sizeof help_format + 128];
-  char options[32];
-  static_cast<void>(std::snprintf(options, sizeof options, "--help | %s%s--version",
-                                  platform::help_switch != nullptr ? platform::help_switch : "",
-                                  platform::help_switch != nullptr ? " | " : ""));
-  const int length = std::snprintf(help, sizeof help, help_format, options, platform::manual_reference);
+  const int length = std::snprintf(help, sizeof help, help_format, other != nullptr ? other : "",
+                                   other != nullptr ? " | " : "", platform::manual_reference);
   return {help, length > 0 ? std::min(static_cast<std::size_t>(length), sizeof help - 1) : 0};
 }
 
