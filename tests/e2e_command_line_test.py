@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: MIT
 """What the command line asks: --help and --version answer, without the
-question, and every other argument is ignored."""
+question; an argument the program does not know is refused with status 2,
+before the question."""
 
 import errno
 import os
 import subprocess
 
 from e2e_support import (
-    EMULATOR, NL, PROGRAM, PROMPT, ScratchFolder, WINDOWS, expected_report, read_all, read_exactly, main)
+    EMULATOR, NL, PROGRAM, PROMPT, QUIET_WINE, ScratchFolder, WINDOWS, expected_report, read_all, read_exactly,
+    main)
 
 VERSION = os.environ.get("CYCLOTHROW_VERSION", "")
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "LICENSE"), "rb") as licence:
@@ -16,7 +18,7 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "LICENS
 
 class CommandLineTest(ScratchFolder):
 
-    HELP = b"Usage: cyclothrow [--help | " + (b"/? | " if WINDOWS else b"") + b"--version]" + NL
+    HELP = b"Usage: cyclothrow [--help | -h | " + (b"/? | " if WINDOWS else b"") + b"--version]" + NL
     MANUAL = b"More: " + (b"README.txt, beside the program" if WINDOWS else b"man 6 cyclothrow") + NL
 
     def answer(self, arguments, stdout=subprocess.PIPE):
@@ -31,8 +33,9 @@ class CommandLineTest(ScratchFolder):
     def test_help_and_version_answer_without_the_question(self):
         version = (b"cyclothrow " + VERSION.encode() + NL + COPYRIGHT + NL +
                    b"Licensed under the MIT License." + NL)
-        cases = [(["--help"], "help"), (["--version"], "version"), (["x", "--version", "--help"], "version"),
-                 (["--help", "--version"], "help")]
+        cases = [(["--help"], "help"), (["-h"], "help"), (["--version"], "version"),
+                 (["x", "--version", "--help"], "version"), (["--help", "--version"], "help"),
+                 (["--hepl", "-h"], "help")]
         if WINDOWS:
             cases.append((["/?"], "help"))
         for arguments, asked in cases:
@@ -50,10 +53,57 @@ class CommandLineTest(ScratchFolder):
                 self.assertNotIn(b"cyclothrow:", err)
                 self.assertEqual(os.listdir(self.folder), [], "the report is not touched")
 
-    def test_any_other_argument_is_ignored(self):
-        proc = self.start(b"C\n", command=EMULATOR + [PROGRAM, "--play", "-h", "/?" if not WINDOWS else "--"])
+    def test_an_argument_it_does_not_know_is_refused_before_the_question(self):
+        # (arguments, the first one not understood, as the line names it)
+        cases = [
+            (["--hepl"], b"unrecognized option '--hepl'"),
+            (["--helpme"], b"unrecognized option '--helpme'"),
+            (["--help=x"], b"unrecognized option '--help=x'"),
+            (["-v"], b"unrecognized option '-v'"),
+            (["x"], b"unexpected argument 'x'"),
+            ([""], b"unexpected argument ''"),
+            (["-"], b"unexpected argument '-'"),
+            (["--", "--help"], b"unexpected argument '--help'"),
+            (["x", "-v"], b"unexpected argument 'x'"),
+            (["/x"], b"unexpected argument '/x'"),
+        ]
+        if not WINDOWS:
+            cases.append((["/?"], b"unexpected argument '/?'"))
+        for arguments, named in cases:
+            with self.subTest(arguments=arguments):
+                self.new_folder()
+                # F waits on standard input: a program that asked would
+                # create the report.
+                proc = self.start(b"F\n", command=EMULATOR + [PROGRAM] + arguments, env=QUIET_WINE)
+                out = read_all(proc.stdout)
+                err = read_all(proc.stderr)
+                self.assertEqual(proc.wait(timeout=60), 2, err)
+                self.assertEqual(out, b"")
+                if WINDOWS and EMULATOR:
+                    err = err[err.find(b"cyclothrow: "):]
+                self.assertEqual(err, b"cyclothrow: " + named + NL +
+                                 b"Try 'cyclothrow --help' for more information." + NL)
+                self.assertEqual(os.listdir(self.folder), [], "a refused command line touches no file")
+
+    def test_a_lone_end_of_options_plays(self):
+        proc = self.start(b"C\n", command=EMULATOR + [PROGRAM, "--"])
         head = PROMPT + expected_report(100)
         self.assertEqual(read_exactly(proc.stdout, len(head)), head)
+
+    def test_a_usage_error_never_lands_in_the_report(self):
+        # Standard error on an old report, as `2>> Cyclothrowoutput.out`
+        # hands it over: the line is left out, and the status still says.
+        old = b"an old report" + NL
+        with open(self.output, "wb") as f:
+            f.write(old)
+        fd = os.open(self.output, os.O_WRONLY | os.O_APPEND)
+        try:
+            proc = self.start(b"F\n", command=EMULATOR + [PROGRAM, "--hepl"], stderr=fd, env=QUIET_WINE)
+        finally:
+            os.close(fd)
+        self.assertEqual(proc.wait(timeout=60), 2)
+        with open(self.output, "rb") as f:
+            self.assertEqual(f.read(), old)
 
     def test_a_help_that_cannot_be_written_is_a_failure(self):
         if not os.path.exists("/dev/full"):

@@ -10,12 +10,17 @@ import time
 import unittest
 
 from e2e_support import (
-    BANNER, CLAIM_OFFSET, FAULTS, NL, PROGRAM, PROMPT, SANITIZED, ScratchFolder, expected_report,
-    fault_env, read_all, read_exactly, size_limit, wait_for_size, main)
+    BANNER, CLAIM_OFFSET, FAULTS, LINUX_CALLS_ONLY, NL, POSIX_ONLY, PROGRAM, PROMPT, SANITIZED, ScratchFolder,
+    expected_report, fault_env, read_all, read_exactly, size_limit, wait_for_size, main)
 
 
 # The fcntl commands of open-file locks, which an older kernel lacks.
 OPEN_FILE_LOCKS = "%d,%d,%d" % (fcntl.F_OFD_GETLK, fcntl.F_OFD_SETLK, fcntl.F_OFD_SETLKW)
+# The command that claims the report, and the kind of lock it leaves.
+SET_CLAIM = fcntl.F_SETLK if POSIX_ONLY else fcntl.F_OFD_SETLK
+CLAIMED = "POSIX" if POSIX_ONLY else "OFDLCK"
+# Functions that only Linux has, and the rows that fail them.
+LINUX_ONLY = {"statx"}
 
 
 @unittest.skipUnless(FAULTS, "the fault library preloads into a native glibc build only")
@@ -31,6 +36,7 @@ class FaultTest(ScratchFolder):
     REPORT_FD = 3  # the first descriptor above the standard ones
     OLD = b"an old report" + NL
     CANNOT_OPEN = b"cannot open Cyclothrowoutput.out"
+    CANNOT_EMPTY = b"cannot empty Cyclothrowoutput.out"
 
     # (case, the fault: function, key, which call, errno (0: returns 0),
     #  the answer (None: a non-blocking pipe, answered once the fault has
@@ -45,16 +51,22 @@ class FaultTest(ScratchFolder):
         ("a cut whose offset cannot be moved still gives the write's reason", ("lseek", REPORT_FD, 2, errno.EIO),
          b"F\n", len(expected_report(100)) + 10,
          ("stops", b"cannot write to Cyclothrowoutput.out", errno.EFBIG, 100)),
-        ("no lock manager: plays unclaimed", ("fcntl", fcntl.F_OFD_SETLK, 1, errno.ENOLCK), b"F\n", None,
+        ("no lock manager: plays unclaimed", ("fcntl", SET_CLAIM, 1, errno.ENOLCK), b"F\n", None,
          ("plays", "unclaimed")),
         ("no open-file locks: the process lock instead", ("fcntl", fcntl.F_OFD_SETLK, 1, errno.EINVAL), b"F\n",
          None, ("plays", "POSIX")),
         ("a kernel without open-file locks at all", ("fcntl", OPEN_FILE_LOCKS, 0, errno.EINVAL), b"F\n", None,
          ("plays", "POSIX")),
         ("a lock gone by the time it is asked about: claimed on the next try",
-         ("fcntl", fcntl.F_OFD_SETLK, 1, errno.EAGAIN), b"F\n", None, ("plays", "OFDLCK")),
-        ("the file cannot be asked whether it was deleted", ("statx", REPORT_FD, 1, errno.ESTALE), b"F\n", None,
-         ("stops", b"cannot write to Cyclothrowoutput.out", errno.ESTALE, 999, PROMPT + BANNER)),
+         ("fcntl", SET_CLAIM, 1, errno.EAGAIN), b"F\n", None, ("plays", CLAIMED)),
+        ("a lock that never settles is another program's", ("fcntl", SET_CLAIM, 0, errno.EAGAIN), b"F\n", None,
+         ("refused", PROMPT, b"another program has locked it")),
+        ("statx refused, as a container's filter refuses it: fstat answers", ("statx", REPORT_FD, 0, errno.EPERM),
+         b"F\n", None, ("plays", CLAIMED)),
+        ("statx missing from an old kernel: fstat answers", ("statx", REPORT_FD, 0, errno.ENOSYS), b"F\n", None,
+         ("plays", CLAIMED)),
+        ("a file that cannot be asked whether it was deleted plays on", ("statx", REPORT_FD, 0, errno.ESTALE),
+         b"F\n", None, ("plays", CLAIMED)),
         ("a mark that cannot be shown: no line end after the marks", ("write", 1, 3, errno.EIO), b"F\n",
          len(expected_report(2500)), ("stops", b"cannot write to Cyclothrowoutput.out", errno.EFBIG, 2500,
                                       PROMPT + BANNER + b".")),
@@ -63,15 +75,20 @@ class FaultTest(ScratchFolder):
         ("the file cannot be examined", ("fstat", REPORT_FD, 1, errno.EIO), b"F\n", None,
          ("refused", PROMPT, errno.EIO)),
         ("the file cannot be emptied", ("ftruncate", REPORT_FD, 1, errno.EIO), b"F\n", None,
-         ("refused", PROMPT + BANNER, errno.EIO)),
+         ("refused", PROMPT + BANNER, errno.EIO, CANNOT_EMPTY)),
         ("a failing read ends the input", ("read", 0, 1, errno.EIO), b"F\n", None, ("console",)),
         ("a failing wait ends the input", ("poll", 0, 1, errno.ENOMEM), None, None, ("console",)),
-        ("an interrupted open", ("open", "*", 1, errno.EINTR), b"F\n", None, ("plays", "OFDLCK")),
-        ("an interrupted emptying", ("ftruncate", REPORT_FD, 1, errno.EINTR), b"F\n", None, ("plays", "OFDLCK")),
-        ("an interrupted write", ("write", REPORT_FD, 3, errno.EINTR), b"F\n", None, ("plays", "OFDLCK")),
-        ("an interrupted read", ("read", 0, 1, errno.EINTR), b"F\n", None, ("plays", "OFDLCK")),
-        ("an interrupted wait", ("poll", 0, 1, errno.EINTR), None, None, ("plays", "OFDLCK")),
+        ("an interrupted open", ("open", "*", 1, errno.EINTR), b"F\n", None, ("plays", CLAIMED)),
+        ("an interrupted emptying", ("ftruncate", REPORT_FD, 1, errno.EINTR), b"F\n", None, ("plays", CLAIMED)),
+        ("an interrupted write", ("write", REPORT_FD, 3, errno.EINTR), b"F\n", None, ("plays", CLAIMED)),
+        ("an interrupted read", ("read", 0, 1, errno.EINTR), b"F\n", None, ("plays", CLAIMED)),
+        ("an interrupted wait", ("poll", 0, 1, errno.EINTR), None, None, ("plays", CLAIMED)),
     ]
+
+    @staticmethod
+    def only_linux(function, key):
+        """Whether a fault is in a call that only Linux has."""
+        return function in LINUX_ONLY or (function == "fcntl" and str(fcntl.F_OFD_SETLK) in str(key).split(","))
 
     def test_the_library_catches_every_name_the_program_imports(self):
         def symbols(path, which):
@@ -81,6 +98,8 @@ class FaultTest(ScratchFolder):
         caught = symbols(FAULTS, "--defined-only")
         for function, names in self.NAMES.items():
             with self.subTest(function=function):
+                if POSIX_ONLY and function in LINUX_ONLY:
+                    self.skipTest(LINUX_CALLS_ONLY)
                 used = imported & set(names)
                 self.assertTrue(used, "the program imports %s by a name not listed here" % function)
                 self.assertLessEqual(used, caught)
@@ -100,6 +119,8 @@ class FaultTest(ScratchFolder):
     def test_each_fault_and_what_follows(self):
         for case, (function, key, nth, error), answer, limit, outcome in self.CASES:
             with self.subTest(case=case):
+                if POSIX_ONLY and self.only_linux(function, key):
+                    self.skipTest(LINUX_CALLS_ONLY)
                 self.new_folder()
                 with open(self.output, "wb") as f:
                     f.write(self.OLD)
@@ -127,7 +148,7 @@ class FaultTest(ScratchFolder):
                         report = f.read()
                     if kind == "refused":
                         self.assertEqual(out, outcome[1])
-                        self.assert_message(err, self.CANNOT_OPEN, outcome[2])
+                        self.assert_message(err, outcome[3] if len(outcome) > 3 else self.CANNOT_OPEN, outcome[2])
                         self.assertEqual(report, self.OLD)
                     else:
                         self.assert_message(err, outcome[1], outcome[2])
@@ -151,6 +172,7 @@ class FaultTest(ScratchFolder):
                 self.assertTrue(os.path.exists(fired), "the fault was never met")
 
 
+    @unittest.skipIf(POSIX_ONLY, LINUX_CALLS_ONLY)
     def test_without_open_file_locks_another_run_is_still_named(self):
         first, _ = self.start_file_mode()
         wait_for_size(self.output, len(expected_report(1000)), first)

@@ -17,6 +17,11 @@ Settings come from the environment:
   CYCLOTHROW_SANITIZED   set when the program is built with the sanitizers
   CYCLOTHROW_FAULTS      the fault library to preload, in a native glibc
                          build; empty elsewhere
+  CYCLOTHROW_REFUSE_STATX  a helper that runs a command under a seccomp
+                         filter refusing statx, in a native Linux build;
+                         empty elsewhere
+  CYCLOTHROW_POSIX_ONLY  1 when the program is built with only POSIX.1-2008
+                         declared, so without Linux's own calls
 
 What a test needs from the target (POSIX or Windows) and what it needs
 from the way the target runs (natively, or under an emulator that stands
@@ -46,6 +51,9 @@ WINDOWS = os.environ.get("CYCLOTHROW_TARGET", "") == "Windows"
 POSIX = not WINDOWS
 SANITIZED = bool(os.environ.get("CYCLOTHROW_SANITIZED"))
 FAULTS = os.environ.get("CYCLOTHROW_FAULTS", "")
+REFUSE_STATX = os.environ.get("CYCLOTHROW_REFUSE_STATX", "")
+POSIX_ONLY = os.environ.get("CYCLOTHROW_POSIX_ONLY", "0") == "1"
+LINUX_CALLS_ONLY = "the program is built with only POSIX declared, so without Linux's own calls"
 NL = b"\r\n" if WINDOWS else b"\n"
 
 PROMPT = b"Output to console or file? (C or F): "

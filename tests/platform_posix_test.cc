@@ -186,6 +186,11 @@ TEST_F(ScratchFolder, ANameIsTheSameFileOnlyAsTheRegularFileItLeadsTo) {
   EXPECT_FALSE(same);
   EXPECT_EQ(platform::same_file(reader, writer, &same), 0);
   EXPECT_FALSE(same);
+  // The descriptor is asked first: a name that cannot be looked up does
+  // not matter beside a pipe.
+  EXPECT_EQ(platform::same_file(path("missing/report.out").c_str(), writer, &same), 0);
+  EXPECT_FALSE(same);
+  EXPECT_EQ(platform::claim_holder(writer), 0) << "a pipe holds no claim";
   ::close(reader);
   ::close(writer);
   platform::close_descriptor(file.fd);

@@ -57,7 +57,14 @@ TEST_F(ScratchFolder, ACutMovesTheOffsetSoTheNextWriteLandsAtTheNewEnd) {
   EXPECT_EQ(contents(name), "0123xy");
 }
 
+// Locks of the open file exclude two claims of one process; the POSIX-only
+// build has the process's own locks, which do not.
+constexpr char same_process_allowed[] = "a process's own locks do not exclude its own second claim";
+
 TEST_F(ScratchFolder, ASecondClaimIsAnotherRunsUntilTheFirstLetsGo) {
+  if (CYCLOTHROW_POSIX_ONLY) {
+    GTEST_SKIP() << same_process_allowed;
+  }
   const std::string name = path("report.out");
   platform::output_file first;
   platform::output_file second;
@@ -70,17 +77,38 @@ TEST_F(ScratchFolder, ASecondClaimIsAnotherRunsUntilTheFirstLetsGo) {
   platform::close_descriptor(second.fd);
 }
 
+TEST_F(ScratchFolder, AskingWhoHoldsTheClaimTakesNothing) {
+  if (CYCLOTHROW_POSIX_ONLY) {
+    GTEST_SKIP() << same_process_allowed;
+  }
+  const std::string name = path("report.out");
+  platform::output_file first;
+  platform::output_file second;
+  platform::output_file third;
+  ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &first), 0);
+  ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &second), 0);
+  ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &third), 0);
+  EXPECT_EQ(platform::claim_holder(second.fd), 0);
+  ASSERT_EQ(platform::claim_output_file(first), 0) << "asking kept the claim";
+  EXPECT_EQ(platform::claim_holder(second.fd), platform::claimed_by_another_run);
+  platform::close_descriptor(first.fd);
+  EXPECT_EQ(platform::claim_holder(second.fd), 0);
+  EXPECT_EQ(platform::claim_output_file(third), 0) << "asking kept the claim";
+  platform::close_descriptor(second.fd);
+  platform::close_descriptor(third.fd);
+}
+
 TEST_F(ScratchFolder, ANameIsTheFileItOpensAndAMissingOneIsCreatedByNoQuestion) {
   const std::string name = path("report.out");
+  platform::output_file other;
+  ASSERT_EQ(platform::open_output_file(path("other.out").c_str(), 0664, &other), 0);
   bool same = true;
-  EXPECT_EQ(platform::same_file(name.c_str(), platform::standard_error, &same), ENOENT);
+  EXPECT_EQ(platform::same_file(name.c_str(), other.fd, &same), ENOENT);
   EXPECT_FALSE(same);
   EXPECT_FALSE(std::filesystem::exists(name)) << "asking created the file";
 
   platform::output_file file;
-  platform::output_file other;
   ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &file), 0);
-  ASSERT_EQ(platform::open_output_file(path("other.out").c_str(), 0664, &other), 0);
   EXPECT_EQ(platform::same_file(name.c_str(), file.fd, &same), 0);
   EXPECT_TRUE(same);
   EXPECT_EQ(platform::same_file(name.c_str(), other.fd, &same), 0);

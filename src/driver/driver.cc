@@ -25,9 +25,11 @@ constexpr std::string_view progress_mark = ".";
 constexpr std::size_t answer_block_size = 65536;
 constexpr char cannot_write[] = "cannot write to";
 constexpr char cannot_open[] = "cannot open";
+constexpr char cannot_empty[] = "cannot empty";
+constexpr int usage_status = 2;
 
-// Where a run's rounds go, how far they have got, where the line that
-// tells why it stops goes, and what standard output shows of it.
+// Where a run's rounds go, how far they have got, what it knows of where
+// the line that tells why it stops may go, and what standard output shows.
 struct run_output {
   platform::output_file file;
   const char* name = standard_output_name;
@@ -35,33 +37,66 @@ struct run_output {
   // last whole round ends among them.
   std::int64_t written = 0;
   std::int64_t whole = 0;
-  // Standard error; or the report's own descriptor, once the run owns the
-  // report that standard error is (its offset is the report's end); or
-  // none, while standard error may be a report the run does not own.
-  platform::descriptor message_to = platform::no_descriptor;
+  standard_streams streams;
+  // The run has claimed and emptied the report: what it holds from then
+  // on is the run's own, and its offset is its end.
+  bool owns_report = false;
+  bool report_deleted = false;
   // Marks stand on standard output's last line, and it has not failed:
   // that line is ended before the run stops.
   bool marks_shown = false;
   bool standard_output_failed = false;
 };
 
-// Where the line goes while the run owns no report.
-platform::descriptor message_place(const standard_streams& streams) {
-  return streams.error_is_report ? platform::no_descriptor : platform::standard_error;
+// The one rule for where the line that tells why the run stops goes, from
+// what the run knows by then (nothing is asked again here):
+// - standard error is, or may be, the report: into the report's end once
+//   the run owns it and it still has a name, else nowhere, as it may be
+//   another run's live report or an old one;
+// - standard error is one file with standard output: through standard
+//   output, whose offset follows the last thing written there, not over
+//   the start of the file;
+// - else standard error.
+platform::descriptor stop_line_place(const run_output& to) {
+  switch (to.streams.error) {
+    case report_answer::yes:
+      return to.owns_report && !to.report_deleted ? to.file.fd : platform::no_descriptor;
+    case report_answer::cannot_tell:
+      return platform::no_descriptor;
+    case report_answer::no:
+      break;
+  }
+  return to.streams.error_is_output ? platform::standard_output : platform::standard_error;
 }
 
 run_output standard_output_run(const standard_streams& streams) {
   run_output out;
   out.file.fd = platform::standard_output;
-  out.message_to = message_place(streams);
+  out.streams = streams;
   return out;
 }
 
-// Whether standard error is the regular file open on `fd`.
-bool is_standard_error(platform::descriptor fd) {
+// What a question about one file gives: an answer, or none. No file by
+// that name, or no folder on the way to it, is no report.
+report_answer answer_of(int result, bool same) {
+  if (result == 0) {
+    return same ? report_answer::yes : report_answer::no;
+  }
+  return result == ENOENT || result == ENOTDIR ? report_answer::no : report_answer::cannot_tell;
+}
+
+report_answer is_report_by_name(platform::descriptor fd) {
   bool same = false;
-  static_cast<void>(platform::same_file(fd, platform::standard_error, &same));
-  return same;
+  const int result = platform::same_file(output_file_name, fd, &same);
+  return answer_of(result, same);
+}
+
+// Once the report is open, its descriptor answers for the name; a stream
+// that cannot be asked cannot be shown to be another file.
+report_answer is_report_by_descriptor(platform::descriptor report, platform::descriptor fd) {
+  bool same = false;
+  const int result = platform::same_file(report, fd, &same);
+  return result == 0 ? answer_of(result, same) : report_answer::cannot_tell;
 }
 
 int run_output_sink(void* context, const char* data, std::size_t size) {
@@ -82,27 +117,38 @@ const char* reason_text(int result) {
   }
 }
 
-// Writes the line that tells why the run must stop where `to.message_to`
-// says, after ending the marks' line, and returns the status to exit
-// with. A line that goes into the report goes in whole or not at all.
-int explain_stop(const char* what, const char* name, const char* reason, run_output& to) {
-  std::int64_t shown = 0;
+// Ends the marks' line, so that what follows on the console starts a line
+// of its own. Nothing is left to do if it fails: the line that follows
+// matters more.
+void end_marks_line(const run_output& to) {
   if (to.marks_shown && !to.standard_output_failed) {
-    // Nothing is left to do if it fails: the line that follows matters.
+    std::int64_t shown = 0;
     static_cast<void>(platform::write_all(platform::standard_output, "\n", 1, &shown));
   }
-  if (to.message_to != platform::no_descriptor) {
-    char line[512];
-    const int length = std::snprintf(line, sizeof line, "%s: %s %s: %s\n", program_name, what, name, reason);
-    if (length > 0) {
-      // A line cut short by the buffer still goes out, without its end.
-      const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
-      if (platform::write_all(to.message_to, line, size, &shown) != 0 && to.message_to == to.file.fd) {
-        static_cast<void>(platform::cut_output_file(to.file, to.whole));
-      }
+}
+
+// Writes `text`, the lines that tell why the program stops, where the one
+// rule says, and keeps it in view. A line that goes into the report goes
+// in whole or not at all.
+void tell(std::string_view text, run_output& to) {
+  const platform::descriptor place = stop_line_place(to);
+  if (place != platform::no_descriptor) {
+    std::int64_t shown = 0;
+    if (platform::write_all(place, text.data(), text.size(), &shown) != 0 && place == to.file.fd) {
+      static_cast<void>(platform::cut_output_file(to.file, to.whole));
     }
   }
-  platform::keep_error_in_view(to.message_to);
+  platform::keep_error_in_view(place);
+}
+
+// Ends the marks' line, tells why the run must stop in one line, and
+// returns the status to exit with.
+int explain_stop(const char* what, const char* name, const char* reason, run_output& to) {
+  end_marks_line(to);
+  char line[512];
+  const int length = std::snprintf(line, sizeof line, "%s: %s %s: %s\n", program_name, what, name, reason);
+  // A line cut short by the buffer still goes out, without its end.
+  tell({line, length > 0 ? std::min(static_cast<std::size_t>(length), sizeof line - 1) : 0}, to);
   return 1;
 }
 
@@ -130,12 +176,14 @@ int show(std::string_view text, run_output& to) {
   return result;
 }
 
-// The output file was opened but cannot be played into: tells why and
-// lets it go, as it was.
-int stop_before_play(run_output& to, int result) {
-  const int status = explain_stop(cannot_open, to.name, reason_text(result), to);
+// The output file was opened but cannot be played into: lets it go, as it
+// was, and then tells why, so that the file is not held while a window
+// waits for its line to be read. The run owns no report yet, so the line
+// never goes into it.
+int stop_before_play(run_output& to, const char* what, int result) {
   platform::close_descriptor(to.file.fd);
-  return status;
+  to.file = platform::output_file{};
+  return explain_stop(what, to.name, reason_text(result), to);
 }
 
 // Plays rounds into the report until a write of it fails or the file is
@@ -146,13 +194,14 @@ int play_until_failure(run_output& to, scoreboard& board, bool show_progress) {
   open_stream(out, run_output_sink, &to);
   for (std::int64_t rounds_played = 1;; ++rounds_played) {
     if (rounds_played % progress_interval == 0) {
-      // Asked between rounds, so the report ends on a whole one.
+      // Asked between rounds, so the report ends on a whole one. Only an
+      // answer stops play: a file that cannot be asked plays on, and a
+      // write that then fails says why.
       bool deleted = false;
-      if (const int result = platform::was_deleted(to.file, &deleted); result != 0 || deleted) {
-        if (deleted && to.message_to == to.file.fd) {
-          to.message_to = platform::no_descriptor;
-        }
-        return explain_stop(cannot_write, to.name, deleted ? "the file was deleted" : reason_text(result), to);
+      static_cast<void>(platform::was_deleted(to.file, &deleted));
+      if (deleted) {
+        to.report_deleted = true;
+        return explain_stop(cannot_write, to.name, "the file was deleted", to);
       }
       // The mark goes out as the round that completes the thousand begins.
       if (show_progress && show(progress_mark, to) == 0) {
@@ -178,15 +227,26 @@ int play_until_failure(run_output& to, scoreboard& board, bool show_progress) {
 
 standard_streams look_at_standard_streams() {
   standard_streams streams;
-  static_cast<void>(platform::same_file(output_file_name, platform::standard_output, &streams.output_is_report));
-  static_cast<void>(platform::same_file(output_file_name, platform::standard_error, &streams.error_is_report));
+  streams.output = is_report_by_name(platform::standard_output);
+  streams.error = is_report_by_name(platform::standard_error);
+  static_cast<void>(platform::same_file(platform::standard_output, platform::standard_error, &streams.error_is_output));
   return streams;
 }
 
-int answer_request(request asked, const standard_streams& streams) {
-  // Unlike the prompt's, a failure here is the whole answer failing.
+int answer_request(const command_line& line, const standard_streams& streams) {
   run_output console = standard_output_run(streams);
-  if (const int result = show(request_text(asked), console); result != 0) {
+  if (line.asked == request::usage_error) {
+    tell(usage_error_text(line), console);
+    return usage_status;
+  }
+  // Standard output on a report that another run writes now: the text
+  // would land over its rounds.
+  if (streams.output != report_answer::no &&
+      platform::claim_holder(platform::standard_output) == platform::claimed_by_another_run) {
+    return explain_stop(cannot_write, output_file_name, reason_text(platform::claimed_by_another_run), console);
+  }
+  // Unlike the prompt's, a failure here is the whole answer failing.
+  if (const int result = show(request_text(line.asked), console); result != 0) {
     return explain_stop(cannot_write, standard_output_name, reason_text(result), console);
   }
   return 0;
@@ -196,7 +256,7 @@ char ask_output_mode(const standard_streams& streams) {
   // Standard output into the report itself would put the prompt over
   // the rounds of a run that writes it now: then it is left out, as the
   // banner and the marks are.
-  if (!streams.output_is_report) {
+  if (streams.output == report_answer::no) {
     run_output console = standard_output_run(streams);
     show(prompt, console);
   }
@@ -221,52 +281,40 @@ char ask_output_mode(const standard_streams& streams) {
 }
 
 int run_console_mode(scoreboard& board, const standard_streams& streams) {
-  // Standard output and error on one file: the line goes after the last
-  // round, through standard output, whose offset is there. Not when that
-  // file is the report's name, which this run never owns.
   run_output console = standard_output_run(streams);
-  if (console.message_to != platform::no_descriptor && is_standard_error(platform::standard_output)) {
-    console.message_to = platform::standard_output;
-  }
   return play_until_failure(console, board, false);
 }
 
 int run_file_mode(scoreboard& board, const standard_streams& streams) {
   run_output to;
   to.name = output_file_name;
-  to.message_to = message_place(streams);
+  to.streams = streams;
   if (const int result = platform::open_output_file(output_file_name, output_file_permissions, &to.file); result != 0) {
     return explain_stop(cannot_open, output_file_name, reason_text(result), to);
   }
-  // Standard error may be the file opened now, though it was not by name
-  // at start. Until the file is emptied its offset is the old report's
-  // start: a line there would land over it, so it is left out.
-  const bool error_into_report = is_standard_error(to.file.fd);
-  if (error_into_report) {
-    to.message_to = platform::no_descriptor;
-  }
+  // The name may lead elsewhere now than at start: the file opened answers
+  // for it from here on.
+  to.streams.output = is_report_by_descriptor(to.file.fd, platform::standard_output);
+  to.streams.error = is_report_by_descriptor(to.file.fd, platform::standard_error);
   // Claimed first: a run that finds another one writing the file leaves
   // it, and that run, alone.
   if (const int result = platform::claim_output_file(to.file); result != 0) {
-    return stop_before_play(to, result);
+    return stop_before_play(to, cannot_open, result);
   }
   // Standard output redirected into the report itself would mix the
   // banner and the marks into it: then they are left out, as they are
   // when standard output is closed.
-  bool output_into_report = false;
-  static_cast<void>(platform::same_file(to.file.fd, platform::standard_output, &output_into_report));
-  if (!output_into_report) {
+  const bool show_progress = to.streams.output == report_answer::no;
+  if (show_progress) {
     show(banner, to);
   }
   // Emptied only now, so that a run that ends at its banner, whose
   // reader has gone, leaves the old report as it was.
   if (const int result = platform::cut_output_file(to.file, 0); result != 0) {
-    return stop_before_play(to, result);
+    return stop_before_play(to, cannot_empty, result);
   }
-  if (error_into_report) {
-    to.message_to = to.file.fd;
-  }
-  return play_until_failure(to, board, !output_into_report);
+  to.owns_report = true;
+  return play_until_failure(to, board, show_progress);
 }
 
 }  // namespace cyclothrow

@@ -8,9 +8,10 @@
 // `progress_interval` rounds. Neither mode returns while play goes on:
 // they return only when they cannot go on, after one line that tells why,
 // with the exit status for the process. Where that line goes (standard
-// error, the report's own end, or nowhere, so that it never lands in a
-// report the run does not own) is the users' promise, in README.md and
-// the manual; `standard_streams` and the file mode below carry it out.
+// error, standard output when both are one file, the report's own end, or
+// nowhere, so that it never lands in a report the run does not own) is
+// decided by one rule in driver.cc from what the run knows; the users'
+// promise is in README.md and the manual.
 //
 // A failed write of the round report stops the program; in file mode a
 // regular file is first cut back to the end of its last whole round. A
@@ -33,23 +34,34 @@ inline constexpr std::int64_t progress_interval = 1000;
 inline constexpr char output_file_name[] = "Cyclothrowoutput.out";
 inline constexpr unsigned output_file_permissions = 0664;
 
-// Whether standard output and standard error are, at start, the regular
-// file that `output_file_name` names in the current folder: a report
-// that a live run may be writing now. Asked once, before anything is
-// written, and creates nothing.
+// Whether a standard stream is the regular file that `output_file_name`
+// names in the current folder (a report that a live run may be writing
+// now), or whether that cannot be told: the name cannot be looked up,
+// for a reason other than that nothing is there.
+enum class report_answer { no, yes, cannot_tell };
+
+// What is known of standard output and standard error before anything is
+// written: asked once, by name, and creating nothing. File mode asks again
+// by descriptor once the file is open, and that answer stands for the
+// name from then on.
 struct standard_streams {
-  bool output_is_report = false;
-  bool error_is_report = false;
+  report_answer output = report_answer::no;
+  report_answer error = report_answer::no;
+  // Both are one regular file, perhaps through two open descriptions,
+  // each with an offset of its own.
+  bool error_is_output = false;
 };
 
 standard_streams look_at_standard_streams();
 
-// Writes the help or the version text to standard output and returns 0,
-// or tells why it could not and returns 1. Reads nothing, and touches no
-// report.
-int answer_request(request asked, const standard_streams& streams);
+// Answers the command line. Help or version: writes the text to standard
+// output and returns 0, or tells why it could not and returns 1; when
+// standard output is the report and another run holds its claim, writes
+// nothing and returns 1. A usage error: tells what was not understood and
+// returns 2. Reads nothing, and never writes into a live report.
+int answer_request(const command_line& line, const standard_streams& streams);
 
-// Writes the prompt, unless standard output is the report; then reads
+// Writes the prompt, unless standard output is or may be the report; then reads
 // standard input in blocks up to the first byte that is not white space,
 // and returns it; returns '\0' when input ends or cannot be read first.
 // The rest of the block that held the answer is dropped unseen; nothing
@@ -67,6 +79,7 @@ int run_console_mode(scoreboard& board, const standard_streams& streams);
 // banner. When standard output is that file itself, the banner and the
 // marks are left out. At every thousandth round it asks whether the file
 // was deleted, and then stops: a deleted file would fill the disk unseen.
+// A question the system cannot answer there never stops play.
 int run_file_mode(scoreboard& board, const standard_streams& streams);
 
 }  // namespace cyclothrow

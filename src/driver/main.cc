@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // cyclothrow: endless rock, paper and scissors between two random players.
-// It answers --help and --version; every other argument is ignored.
+// It answers --help, -h and --version (and /? on Windows), and refuses any
+// other argument but a lone "--" with status 2, before the question.
 #include <cstdlib>
 
 #include "driver/driver.h"
@@ -10,8 +11,9 @@
 int main(int argc, char** argv) {
   cyclothrow::platform::prepare_process();
   const cyclothrow::standard_streams streams = cyclothrow::look_at_standard_streams();
-  if (const cyclothrow::request asked = cyclothrow::read_request(argc, argv); asked != cyclothrow::request::play) {
-    return cyclothrow::answer_request(asked, streams);
+  if (const cyclothrow::command_line line = cyclothrow::read_command_line(argc, argv);
+      line.asked != cyclothrow::request::play) {
+    return cyclothrow::answer_request(line, streams);
   }
   cyclothrow::scoreboard board;
   std::srand(cyclothrow::random_seed);

@@ -19,7 +19,7 @@ constexpr std::string_view version_text =
 // %s%s: the platform's own help switch and its separator, or nothing;
 // %s: where the manual is.
 constexpr char help_format[] =
-    "Usage: cyclothrow [--help | %s%s--version]\n"
+    "Usage: cyclothrow [--help | -h | %s%s--version]\n"
     "\n"
     "Plays rock, paper and scissors between two random players, round after\n"
     "round, without end. It first asks one question, answered on standard\n"
@@ -29,35 +29,54 @@ constexpr char help_format[] =
     "\n"
     "  F          writes every round into Cyclothrowoutput.out in the current\n"
     "             folder, which it empties first, and shows a dot here for\n"
-    "             every thousand rounds\n"
+    "             every thousand rounds; the file grows by tens of megabytes\n"
+    "             a second until the program is stopped\n"
     "  other      shows every round here, on standard output\n"
     "\n"
     "Stop it with Ctrl+C or by closing its window. It stops by itself only\n"
     "when it cannot go on: it says why on standard error and exits with\n"
-    "status 1.\n"
+    "status 1. An argument it does not know is refused with status 2,\n"
+    "before the question.\n"
     "\n"
-    "  --help     shows this text and exits\n"
-    "  --version  shows the version and exits\n"
+    "  --help, -h  shows this text and exits\n"
+    "  --version   shows the version and exits\n"
     "\n"
     "More: %s\n";
 
+constexpr char end_of_options[] = "--";
+
 bool asks_for_help(const char* argument) {
-  return std::strcmp(argument, "--help") == 0 ||
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
          (platform::help_switch != nullptr && std::strcmp(argument, platform::help_switch) == 0);
+}
+
+// Formats into `into`, cut to its size, and returns what was made.
+template <std::size_t size, typename... arguments>
+std::string_view format(char (&into)[size], const char* pattern, arguments... values) {
+  const int length = std::snprintf(into, size, pattern, values...);
+  return {into, length > 0 ? std::min(static_cast<std::size_t>(length), size - 1) : 0};
 }
 
 }  // namespace
 
-request read_request(int argc, const char* const* argv) {
+command_line read_command_line(int argc, const char* const* argv) {
+  command_line line;
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
-    if (asks_for_help(argv[i])) {
-      return request::help;
+    const char* const argument = argv[i];
+    if (!options_ended && asks_for_help(argument)) {
+      return {request::help, nullptr, false};
     }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      return request::version;
+    if (!options_ended && std::strcmp(argument, "--version") == 0) {
+      return {request::version, nullptr, false};
+    }
+    if (!options_ended && std::strcmp(argument, end_of_options) == 0) {
+      options_ended = true;
+    } else if (line.argument == nullptr) {
+      line = {request::usage_error, argument, !options_ended && argument[0] == '-' && argument[1] != '\0'};
     }
   }
-  return request::play;
+  return line;
 }
 
 std::string_view request_text(request asked) {
@@ -68,9 +87,17 @@ std::string_view request_text(request asked) {
   // between the other two.
   const char* const other = platform::help_switch;
   static char help[sizeof help_format + 128];
-  const int length = std::snprintf(help, sizeof help, help_format, other != nullptr ? other : "",
-                                   other != nullptr ? " | " : "", platform::manual_reference);
-  return {help, length > 0 ? std::min(static_cast<std::size_t>(length), sizeof help - 1) : 0};
+  return format(help, help_format, other != nullptr ? other : "", other != nullptr ? " | " : "",
+                platform::manual_reference);
+}
+
+std::string_view usage_error_text(const command_line& line) {
+  const char* const argument = line.argument != nullptr ? line.argument : "";
+  // A name past a few hundred bytes is cut, so that the second line
+  // always fits.
+  static char text[512];
+  return format(text, "cyclothrow: %s '%.400s'\nTry 'cyclothrow --help' for more information.\n",
+                line.option ? "unrecognized option" : "unexpected argument", argument);
 }
 
 }  // namespace cyclothrow

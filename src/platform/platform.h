@@ -97,14 +97,29 @@ void end_by_broken_pipe();
 // the same file system (not an overlay's merged view and its upper
 // folder), and on NFS mounted nolock only on the same client. Returns 0
 // once claimed; a contention result when the byte is held; else the
-// errno value. Also returns 0, leaving the file unclaimed, where a claim
-// cannot be had at all, since a run that plays unclaimed serves better
-// than one that does not play: for a file that is not regular; on POSIX
-// when no lock manager is reachable (ENOLCK, NFS) or the file system keeps
-// no locks (ENOTSUP); on Windows when it keeps none either
-// (ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION). Changes nothing in the
-// file.
+// errno value. A lock that is refused but has no holder by the time it is
+// asked about is tried again, a few times (`claim_attempts`) and no more:
+// a lock that never settles is another program's. On Windows a lock held
+// by another run is also tried a few times, a moment apart, since a run
+// that only asks (claim_holder) holds it for that moment. Also returns 0,
+// leaving the file unclaimed, where a claim cannot be had at all, since a
+// run that plays unclaimed serves better than one that does not play: for
+// a file that is not regular; on POSIX when no lock manager is reachable
+// (ENOLCK, NFS) or the file system keeps no locks (ENOTSUP); on Windows
+// when it keeps none either (ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION).
+// Changes nothing in the file. Where the system has locks of the open
+// file (Linux), a second claim from the same process is refused too; with
+// the process's own locks, the POSIX form, it is not.
+inline constexpr int claim_attempts = 5;
 [[nodiscard]] int claim_output_file(const output_file& file);
+
+// Asks, without keeping any claim, whether another process holds the
+// claim of the file open on `fd`: returns 0 when nothing holds it or the
+// file is not regular, a contention result when the claim's byte is held
+// (claimed_by_another_run for a run's), else the errno value. On POSIX it
+// only asks; Windows can ask only by taking the lock, which it lets go at
+// once. Writes nothing.
+[[nodiscard]] int claim_holder(descriptor fd);
 
 // Cuts a regular output file back to `length` bytes and moves its offset
 // there, so that the next write continues at the new end; does nothing
@@ -113,16 +128,19 @@ void end_by_broken_pipe();
 
 // Sets `*deleted` to whether a regular output file has lost its last name
 // (its link count is 0: the space it holds comes back only when it is
-// closed), and returns 0; a device or a pipe is never deleted. Returns the
-// errno value when the file cannot be asked (ESTALE on NFS), with
-// `*deleted` false. A file renamed or linked elsewhere is not deleted; on
-// NFS a client that deletes a file it holds open renames it instead, so
-// that is not seen either.
+// closed), and returns 0; a device or a pipe is never deleted, and a file
+// renamed or linked elsewhere is not either. On Linux the link count is
+// asked of statx, which leaves the kernel's coarse write times alone;
+// where statx is refused (EPERM from a container's filter, ENOSYS) fstat
+// answers from then on. Returns the errno value when no question can be
+// answered (ESTALE on NFS), with `*deleted` false: the caller then plays
+// on, and a write that fails says why. On NFS a client that deletes a file
+// it holds open renames it instead, so that is not seen either.
 [[nodiscard]] int was_deleted(const output_file& file, bool* deleted);
 
 // Lets a descriptor go. Its result is not returned: the program closes
-// only a file it has written nothing into, or at its end, where a failed
-// close loses nothing.
+// only a report it has written nothing into, before it stops, where a
+// failed close loses nothing.
 void close_descriptor(descriptor fd);
 
 // Sets `*same` to whether both descriptors are open on one regular file,
@@ -132,8 +150,11 @@ void close_descriptor(descriptor fd);
 [[nodiscard]] int same_file(descriptor a, descriptor b, bool* same);
 
 // The same question for the file that `name` opens now (following a link,
-// as an open does) and descriptor `fd`. Creates nothing: when `name` does
-// not exist, the answer is false and the result ENOENT.
+// as an open does) and descriptor `fd`. The descriptor is asked first:
+// when it is no regular file the answer is false, and the name is not
+// looked up. Creates nothing: when `name` does not exist, the answer is
+// false and the result ENOENT; when it cannot be looked up (EACCES, say),
+// the answer is false and the result tells why.
 [[nodiscard]] int same_file(const char* name, descriptor fd, bool* same);
 
 // Hands all `size` bytes at `data` to the system, retrying after a short

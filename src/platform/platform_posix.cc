@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: MIT
 // POSIX side of the platform seam: open(2), fcntl(2), write(2) and read(2).
+//
+// It builds with POSIX.1-2008 alone. Two Linux calls are used only where
+// the system declares them: locks of the open file (F_OFD_SETLK), whose
+// POSIX form is the process's own lock, and statx for the link count,
+// whose POSIX form is fstat.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -61,6 +66,20 @@ struct flock claim_lock() {
   return lock;
 }
 
+// The commands that set and ask the claim's lock: the open file's own
+// where the system has them, else the process's.
+struct lock_commands {
+  int set;
+  int get;
+};
+
+constexpr lock_commands process_locks = {F_SETLK, F_GETLK};
+#if defined(F_OFD_SETLK) && defined(F_OFD_GETLK)
+constexpr lock_commands first_locks = {F_OFD_SETLK, F_OFD_GETLK};
+#else
+constexpr lock_commands first_locks = process_locks;
+#endif
+
 // Tells whose lock stands in the claim's way: an exclusive lock of the
 // claim's one byte is a run's, anything else another program's; 0 when
 // it has gone by now. `get` is the query that matches the lock asked for.
@@ -74,6 +93,11 @@ int who_holds_the_claim(descriptor fd, int get) {
   }
   const bool a_run = lock.l_type == F_WRLCK && lock.l_start == claim_offset && lock.l_len == 1;
   return a_run ? claimed_by_another_run : locked_by_another_program;
+}
+
+bool is_regular(descriptor fd) {
+  struct stat status = {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 }  // namespace
@@ -137,25 +161,27 @@ int claim_output_file(const output_file& file) {
   if (!file.regular) {
     return 0;
   }
-  // A lock of the open file itself, not of the process, where the kernel
-  // has them; a kernel without them takes the process's lock instead.
-  int set = F_OFD_SETLK;
-  int get = F_OFD_GETLK;
-  for (;;) {
+  lock_commands locks = first_locks;
+  for (int attempt = 1;;) {
     struct flock lock = claim_lock();
-    if (::fcntl(file.fd, set, &lock) == 0) {
+    if (::fcntl(file.fd, locks.set, &lock) == 0) {
       return 0;
     }
     const int error = errno;
-    if (error == EINVAL && set == F_OFD_SETLK) {
-      set = F_SETLK;
-      get = F_GETLK;
+    // A kernel without locks of the open file takes the process's lock
+    // instead; the switch is no attempt of its own.
+    if (error == EINVAL && locks.set != process_locks.set) {
+      locks = process_locks;
       continue;
     }
     if (error == EAGAIN || error == EACCES) {
-      // A lock that has gone by the time it is read is tried again.
-      if (const int holder = who_holds_the_claim(file.fd, get); holder != 0) {
+      if (const int holder = who_holds_the_claim(file.fd, locks.get); holder != 0) {
         return holder;
+      }
+      // The lock went by the time it was asked about: tried again, but a
+      // lock that comes and goes for ever is another program's.
+      if (++attempt > claim_attempts) {
+        return locked_by_another_program;
       }
       continue;
     }
@@ -166,6 +192,17 @@ int claim_output_file(const output_file& file) {
     }
     return error;
   }
+}
+
+int claim_holder(descriptor fd) {
+  if (!is_regular(fd)) {
+    return 0;
+  }
+  int holder = who_holds_the_claim(fd, first_locks.get);
+  if (holder == EINVAL && first_locks.get != process_locks.get) {
+    holder = who_holds_the_claim(fd, process_locks.get);
+  }
+  return holder;
 }
 
 int cut_output_file(const output_file& file, std::int64_t length) {
@@ -182,18 +219,56 @@ int cut_output_file(const output_file& file, std::int64_t length) {
   return ::lseek(file.fd, static_cast<off_t>(length), SEEK_SET) < 0 ? errno : 0;
 }
 
+namespace {
+
+// The link count of `fd` by fstat, the POSIX form.
+int link_count_by_fstat(descriptor fd, std::uint64_t* links) {
+  struct stat status = {};
+  if (::fstat(fd, &status) < 0) {
+    return errno;
+  }
+  *links = status.st_nlink;
+  return 0;
+}
+
+#if defined(STATX_NLINK) && defined(AT_EMPTY_PATH)
+// Set once statx has been refused: fstat answers from then on.
+bool statx_refused = false;
+
+// Only the link count is asked for: a question about the file's times
+// would make the kernel stamp the next write with a finer, dearer time.
+int link_count(descriptor fd, std::uint64_t* links) {
+  if (!statx_refused) {
+    struct statx status = {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_NLINK, &status) == 0) {
+      *links = status.stx_nlink;
+      return 0;
+    }
+    // A container's filter says EPERM, an old kernel ENOSYS: no answer
+    // about the file, only about the call.
+    if (errno != EPERM && errno != ENOSYS) {
+      return errno;
+    }
+    statx_refused = true;
+  }
+  return link_count_by_fstat(fd, links);
+}
+#else
+int link_count(descriptor fd, std::uint64_t* links) { return link_count_by_fstat(fd, links); }
+#endif
+
+}  // namespace
+
 int was_deleted(const output_file& file, bool* deleted) {
   *deleted = false;
   if (!file.regular) {
     return 0;
   }
-  // Only the link count is asked for: a question about the file's times
-  // would make the kernel stamp the next write with a finer, dearer time.
-  struct statx status = {};
-  if (::statx(file.fd, "", AT_EMPTY_PATH, STATX_NLINK, &status) < 0) {
-    return errno;
+  std::uint64_t links = 0;
+  if (const int error = link_count(file.fd, &links); error != 0) {
+    return error;
   }
-  *deleted = status.stx_nlink == 0;
+  *deleted = links == 0;
   return 0;
 }
 
@@ -220,6 +295,9 @@ int same_file(descriptor a, descriptor b, bool* same) {
 
 int same_file(const char* name, descriptor fd, bool* same) {
   *same = false;
+  if (!is_regular(fd)) {
+    return 0;
+  }
   struct stat first = {};
   return ::stat(name, &first) < 0 ? errno : same_as(first, fd, same);
 }

@@ -211,14 +211,28 @@ int open_output_file(const char* name, unsigned permissions, output_file* out) {
   return 0;
 }
 
-int claim_output_file(const output_file& file) {
-  if (!file.regular) {
-    return 0;
-  }
+namespace {
+
+// How long a claim refused by another run waits before it tries again:
+// long enough for a run that only asks to have let go.
+constexpr DWORD claim_retry_pause_ms = 10;
+
+OVERLAPPED claim_position() {
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(claim_offset & 0xFFFFFFFF);
   at.OffsetHigh = static_cast<DWORD>(claim_offset >> 32);
-  if (::LockFileEx(handle_of(file.fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0) {
+  return at;
+}
+
+// Takes the claim's lock on `handle` without waiting; returns 0, or the
+// contention result or errno value of the refusal. A file system that
+// keeps no locks cannot hold the claim: that is 0 as well, unlocked,
+// with `*locked` false.
+int lock_claim(HANDLE handle, bool* locked) {
+  *locked = false;
+  OVERLAPPED at = claim_position();
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0) {
+    *locked = true;
     return 0;
   }
   const DWORD code = ::GetLastError();
@@ -226,11 +240,40 @@ int claim_output_file(const output_file& file) {
   if (code == ERROR_LOCK_VIOLATION) {
     return claimed_by_another_run;
   }
-  // A file system that keeps no locks cannot hold the claim.
   if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) {
     return 0;
   }
   return errno_of(code);
+}
+
+}  // namespace
+
+int claim_output_file(const output_file& file) {
+  if (!file.regular) {
+    return 0;
+  }
+  for (int attempt = 1;; ++attempt) {
+    bool locked = false;
+    const int result = lock_claim(handle_of(file.fd), &locked);
+    if (result != claimed_by_another_run || attempt == claim_attempts) {
+      return result;
+    }
+    ::Sleep(claim_retry_pause_ms);
+  }
+}
+
+int claim_holder(descriptor fd) {
+  const HANDLE handle = handle_of(fd);
+  if (!usable(handle) || ::GetFileType(handle) != FILE_TYPE_DISK) {
+    return 0;
+  }
+  bool locked = false;
+  const int result = lock_claim(handle, &locked);
+  if (locked) {
+    OVERLAPPED at = claim_position();
+    static_cast<void>(::UnlockFileEx(handle, 0, 1, 0, &at));
+  }
+  return result;
 }
 
 int cut_output_file(const output_file& file, std::int64_t length) {
@@ -262,6 +305,9 @@ int same_file(descriptor a, descriptor b, bool* same) {
 
 int same_file(const char* name, descriptor fd, bool* same) {
   *same = false;
+  if (::GetFileType(handle_of(fd)) != FILE_TYPE_DISK) {
+    return 0;
+  }
   // Asks for no access at all, so that neither a share mode nor the
   // file's attributes stand in the way; a folder opens too, and differs.
   const HANDLE named = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
