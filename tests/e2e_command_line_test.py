@@ -8,7 +8,7 @@ import os
 import subprocess
 
 from e2e_support import (
-    EMULATOR, NL, PROGRAM, PROMPT, QUIET_WINE, ScratchFolder, WINDOWS, expected_report, read_all, read_exactly,
+    EMULATOR, NL, PROGRAM, PROMPT, QUIET_WINE, ScratchFolder, WINDOWS, answer_pipe, expected_report, read_all, read_exactly,
     main)
 
 VERSION = os.environ.get("CYCLOTHROW_VERSION", "")
@@ -74,7 +74,11 @@ class CommandLineTest(ScratchFolder):
                 self.new_folder()
                 # F waits on standard input: a program that asked would
                 # create the report.
-                proc = self.start(b"F\n", command=EMULATOR + [PROGRAM] + arguments, env=QUIET_WINE)
+                answer = answer_pipe(b"F\n")
+                try:
+                    proc = self.start(None, stdin=answer, command=EMULATOR + [PROGRAM] + arguments, env=QUIET_WINE)
+                finally:
+                    os.close(answer)
                 out = read_all(proc.stdout)
                 err = read_all(proc.stderr)
                 self.assertEqual(proc.wait(timeout=60), 2, err)
@@ -97,10 +101,12 @@ class CommandLineTest(ScratchFolder):
         with open(self.output, "wb") as f:
             f.write(old)
         fd = os.open(self.output, os.O_WRONLY | os.O_APPEND)
+        answer = answer_pipe(b"F\n")
         try:
-            proc = self.start(b"F\n", command=EMULATOR + [PROGRAM, "--hepl"], stderr=fd, env=QUIET_WINE)
+            proc = self.start(None, stdin=answer, command=EMULATOR + [PROGRAM, "--hepl"], stderr=fd, env=QUIET_WINE)
         finally:
             os.close(fd)
+            os.close(answer)
         self.assertEqual(proc.wait(timeout=60), 2)
         with open(self.output, "rb") as f:
             self.assertEqual(f.read(), old)

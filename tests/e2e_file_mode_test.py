@@ -13,7 +13,7 @@ import unittest
 
 from e2e_support import (
     BANNER, CLOSING_IS_WINES, EMULATOR, FILE_NAME, NL, NO_LIMIT_ON_WINDOWS, POSIX, PROGRAM, PROMPT,
-    QUIET_WINE, SANITIZED, ScratchFolder, WINDOWS, expected_report, limits, pipe_with_room, read_all,
+    QUIET_WINE, REFUSE_STATX, SANITIZED, ScratchFolder, WINDOWS, expected_report, limits, pipe_with_room, read_all,
     read_exactly, report_claimed, rounds_in, shown_at_stop, size_limit, stays_asleep, wait_for_size,
     whole_rounds_within, main)
 
@@ -226,8 +226,16 @@ class DeletedReportTest(ScratchFolder):
         wait_for_size(self.output, len(expected_report(1500)), proc)
         return proc
 
+    def assert_stopped_as_deleted(self, proc):
+        proc.wait(timeout=60)
+        self.assertEqual(proc.returncode, 1)
+        out = read_all(proc.stdout)
+        self.assertTrue(out.endswith(b"." + NL), out[-100:])
+        self.assertEqual(out, b"." * (len(out) - len(NL)) + NL)
+        self.assertEqual(read_all(proc.stderr),
+                         b"cyclothrow: cannot write to Cyclothrowoutput.out: the file was deleted" + NL)
+
     def test_a_deleted_report_or_folder_stops_the_run(self):
-        line = b"cyclothrow: cannot write to Cyclothrowoutput.out: the file was deleted" + NL
         for what in ("the file", "its folder"):
             with self.subTest(deleted=what):
                 self.new_folder()
@@ -236,13 +244,22 @@ class DeletedReportTest(ScratchFolder):
                     os.unlink(self.output)
                 else:
                     shutil.rmtree(self.folder)
-                proc.wait(timeout=60)
-                self.assertEqual(proc.returncode, 1)
-                out = read_all(proc.stdout)
-                self.assertTrue(out.endswith(b"." + NL), out[-100:])
-                self.assertEqual(out, b"." * (len(out) - len(NL)) + NL)
-                self.assertEqual(read_all(proc.stderr), line)
+                self.assert_stopped_as_deleted(proc)
                 os.makedirs(self.folder, exist_ok=True)
+
+    @unittest.skipUnless(REFUSE_STATX, "the seccomp helper is built for a native Linux build only")
+    @unittest.skipIf(SANITIZED, "the sanitizers' runtime asks the system for more than the filter lets through")
+    def test_with_statx_refused_by_a_filter_play_goes_on_and_a_deletion_is_still_seen(self):
+        # As a container's seccomp filter refuses it: the call itself, not a
+        # wrapper of the C library, answers EPERM.
+        probe = subprocess.run([REFUSE_STATX, "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest("no seccomp filter here: " + probe.stderr.strip())
+        # Past the first thousandth round, where 1.4 stopped.
+        proc = self.start_and_wait(command=[REFUSE_STATX, PROGRAM])
+        self.assertIsNone(proc.poll(), "play goes on")
+        os.unlink(self.output)
+        self.assert_stopped_as_deleted(proc)
 
     def test_with_standard_error_the_deleted_report_the_line_is_left_out(self):
         fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
@@ -262,7 +279,7 @@ class DeletedReportTest(ScratchFolder):
         self.assertEqual(report, expected_report(rounds_in(report)))
 
     def test_a_renamed_or_linked_report_plays_on(self):
-        for change in ("renamed", "linked elsewhere, then its first name deleted"):
+        for change in ("renamed", "linked elsewhere", "linked elsewhere, then its first name deleted"):
             with self.subTest(change=change):
                 self.new_folder()
                 proc = self.start_and_wait()
@@ -271,7 +288,8 @@ class DeletedReportTest(ScratchFolder):
                     os.rename(self.output, moved)
                 else:
                     os.link(self.output, moved)
-                    os.unlink(self.output)
+                    if change != "linked elsewhere":
+                        os.unlink(self.output)
                 size = os.path.getsize(moved)
                 # Two thousand rounds more: past two checks.
                 wait_for_size(moved, size + len(expected_report(2000)), proc)
@@ -280,6 +298,25 @@ class DeletedReportTest(ScratchFolder):
                 proc.wait()
                 with open(moved, "rb") as f:
                     self.assert_report_prefix(f.read())
+
+    @unittest.skipUnless(POSIX, "a named pipe is POSIX's")
+    def test_a_named_pipe_whose_name_is_removed_plays_on_while_it_is_read(self):
+        # No file behind it fills a disk: only a regular file is ever
+        # asked whether it was deleted.
+        os.mkfifo(self.output)
+        reader = os.open(self.output, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            proc = self.start(b"F\n")
+            os.set_blocking(reader, True)
+            with os.fdopen(reader, "rb", closefd=False) as pipe:
+                report = read_exactly(pipe, len(expected_report(100)))
+                os.unlink(self.output)
+                # Three thousand rounds more: past three checks.
+                report += read_exactly(pipe, len(expected_report(3100)) - len(report))
+            self.assertEqual(report, expected_report(3100))
+            self.assertIsNone(proc.poll(), "play goes on")
+        finally:
+            os.close(reader)
 
 
 if __name__ == "__main__":

@@ -4,11 +4,12 @@
 import fcntl
 import os
 import signal
+import subprocess
 import unittest
 
 from e2e_support import (
-    BANNER, CLAIM_OFFSET, NL, POSIX, PROMPT, QUIET_WINE, ScratchFolder, WINDOWS, expected_report,
-    limits, wait_for_size, main)
+    BANNER, CLAIM_OFFSET, EMULATOR, NL, POSIX, PROGRAM, PROMPT, QUIET_WINE, ScratchFolder, WINDOWS,
+    expected_report, limits, read_all, wait_for_size, main)
 
 
 class OneRunTest(ScratchFolder):
@@ -92,6 +93,42 @@ class OneRunTest(ScratchFolder):
                 finally:
                     first.send_signal(signal.SIGCONT)
         self.stop_and_check_report(first)
+
+    def test_help_and_version_never_write_into_a_live_report(self):
+        # `cyclothrow --help 1<> Cyclothrowoutput.out` while another run
+        # writes it: nothing is written, and the status says so. Standard
+        # error on the report as well: the line is left out too.
+        first, _ = self.start_file_mode()
+        wait_for_size(self.output, len(expected_report(1000)), first)
+        for option in ("--help", "--version"):
+            for error_too in (False, True):
+                with self.subTest(option=option, standard_error_on_the_report=error_too):
+                    first.send_signal(signal.SIGSTOP)
+                    try:
+                        fd = os.open(self.output, os.O_RDWR)
+                        try:
+                            proc = self.start(None, stdout=fd, stderr=fd if error_too else subprocess.PIPE,
+                                              command=EMULATOR + [PROGRAM, option], env=QUIET_WINE)
+                        finally:
+                            os.close(fd)
+                        err = read_all(proc.stderr) if proc.stderr else b""
+                        self.assertEqual(proc.wait(timeout=60), 1)
+                        if not error_too:
+                            self.assert_message(err, b"cannot write to Cyclothrowoutput.out", self.IN_USE)
+                        with open(self.output, "rb") as f:
+                            self.assert_report_prefix(f.read())
+                    finally:
+                        first.send_signal(signal.SIGCONT)
+        self.kill_run(first)
+        # No run holds it now: the text is written as asked, over its start.
+        fd = os.open(self.output, os.O_RDWR)
+        try:
+            proc = self.start(None, stdout=fd, command=EMULATOR + [PROGRAM, "--version"], env=QUIET_WINE)
+        finally:
+            os.close(fd)
+        self.assertEqual(proc.wait(timeout=60), 0, read_all(proc.stderr))
+        with open(self.output, "rb") as f:
+            self.assertTrue(f.read().startswith(b"cyclothrow "))
 
     @unittest.skipUnless(POSIX, "a symbolic link made here is POSIX's")
     def test_standard_output_into_the_live_report_through_a_link_gets_no_prompt(self):

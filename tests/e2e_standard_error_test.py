@@ -5,11 +5,14 @@ whole round of one it does."""
 
 import errno
 import os
+import signal
+import subprocess
 import unittest
 
 from e2e_support import (
-    FAULTS, NL, POSIX, PROMPT, QUIET_WINE, SANITIZED, ScratchFolder, WINDOWS, answer_pipe,
-    expected_report, fault_env, inherit_sigpipe, limits, read_all, size_limit, whole_rounds_within, main)
+    BANNER, EMULATOR, FAULTS, NL, POSIX, PROGRAM, PROMPT, QUIET_WINE, SANITIZED, ScratchFolder, WINDOWS, answer_pipe,
+    expected_report, fault_env, inherit_sigpipe, limits, read_all, rounds_in, shown_at_stop, size_limit,
+    wait_for_size, whole_rounds_within, main)
 
 OLD = b"an old report" + NL
 # How a shell hands standard error over on the report: `2>>` and `2<>`
@@ -19,7 +22,24 @@ ALL = (("2>", os.O_WRONLY | os.O_TRUNC),) + KEEPING
 
 
 def stop_line(what, error):
-    return b"cyclothrow: %s: %s%s" % (what, os.strerror(error).encode(), NL)
+    reason = error if isinstance(error, bytes) else os.strerror(error).encode()
+    return b"cyclothrow: %s: %s%s" % (what, reason, NL)
+
+
+# How a shell hands standard output and standard error over, each with
+# where the line that tells why a run stops must go.
+APART = "apart"                      # two pipes: standard error
+LOG_TWICE = "> log 2> log"           # one other file, two offsets: after what standard output shows
+LOG_SHARED = "> log 2>&1"            # one other file, one offset: the same
+ON_REPORT = ("2>> report", "2<> report")  # the report: its end once the run owns it, else nowhere
+REDIRECTIONS = (APART, LOG_TWICE, LOG_SHARED) + ON_REPORT
+# When a file-mode run stops, and the line it then tells.
+MOMENTS = {
+    "cannot open": stop_line(b"cannot open Cyclothrowoutput.out", errno.EISDIR),
+    "refused": stop_line(b"cannot open Cyclothrowoutput.out", b"another run is writing it"),
+    "size limit": stop_line(b"cannot write to Cyclothrowoutput.out", errno.EFBIG),
+    "deleted": stop_line(b"cannot write to Cyclothrowoutput.out", b"the file was deleted"),
+}
 
 
 class StandardErrorTest(ScratchFolder):
@@ -56,6 +76,138 @@ class StandardErrorTest(ScratchFolder):
                 self.assertEqual(run(flags), 1)
                 with open(self.output, "rb") as f:
                     self.assertEqual(f.read(), OLD)
+
+    def streams_for(self, redirection):
+        """Standard output and standard error as `redirection` hands them
+        over, and the path of the file that holds standard output, if any."""
+        log = os.path.join(self.folder, "log")
+        if redirection == APART:
+            return subprocess.PIPE, subprocess.PIPE, None
+        if redirection == LOG_TWICE:
+            out = os.open(log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+            return out, os.open(log, os.O_WRONLY), log
+        if redirection == LOG_SHARED:
+            out = os.open(log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+            return out, out, log
+        flags = os.O_WRONLY | os.O_APPEND if redirection == "2>> report" else os.O_RDWR
+        return subprocess.PIPE, os.open(self.output, flags | os.O_CREAT, 0o644), None
+
+    def stop_file_mode(self, redirection, moment):
+        """Runs file mode with the streams as `redirection` says until it
+        stops as `moment` says; returns what standard output showed, what
+        standard error took, and the report as the run left it."""
+        size = None
+        if moment == "cannot open":
+            os.mkdir(self.output)
+        elif moment == "refused":
+            first, _ = self.start_file_mode()
+            wait_for_size(self.output, len(expected_report(1000)), first)
+            # Held still, the first run leaves its report as it is.
+            first.send_signal(signal.SIGSTOP)
+            self.addCleanup(first.send_signal, signal.SIGCONT)
+        else:
+            self.write_old_report()
+            if moment == "size limit":
+                # A limit with room for the line after the last whole round.
+                line = MOMENTS[moment]
+                size = next(len(expected_report(k)) + len(line) + 1 for k in range(1500, 1600)
+                            if whole_rounds_within(len(expected_report(k)) + len(line) + 1) == k)
+        out, err, log = self.streams_for(redirection)
+        try:
+            proc = self.start(b"F\n", stdout=out, stderr=err, preexec_fn=size_limit(size) if size else None)
+        finally:
+            for fd in {out, err} - {subprocess.PIPE}:
+                os.close(fd)
+        report = None
+        if moment == "deleted":
+            wait_for_size(self.output, len(expected_report(1500)), proc)
+            # Still open here, the deleted file can be read to its end.
+            held = os.open(self.output, os.O_RDONLY)
+            self.addCleanup(os.close, held)
+            os.unlink(self.output)
+        shown = read_all(proc.stdout) if proc.stdout else b""
+        told = read_all(proc.stderr) if proc.stderr else b""
+        self.assertEqual(proc.wait(timeout=60), 1)
+        if log:
+            with open(log, "rb") as f:
+                shown = f.read()
+        if moment == "deleted":
+            report = os.read(held, 1 << 28)
+        elif moment != "cannot open":
+            with open(self.output, "rb") as f:
+                report = f.read()
+        return shown, told, report
+
+    @unittest.skipIf(WINDOWS, "a file size limit and a folder in the report's place are POSIX's")
+    def test_where_the_line_goes_for_each_redirection_and_moment_of_stopping(self):
+        for moment, line in MOMENTS.items():
+            for redirection in REDIRECTIONS:
+                if moment == "cannot open" and redirection in ON_REPORT:
+                    continue  # a folder cannot be standard error
+                with self.subTest(moment=moment, redirection=redirection):
+                    self.new_folder()
+                    shown, told, report = self.stop_file_mode(redirection, moment)
+                    # What standard output shows before the line.
+                    if moment in ("cannot open", "refused"):
+                        expected_shown = PROMPT
+                    elif moment == "size limit":
+                        expected_shown = shown_at_stop(whole_rounds_within(len(report)))
+                    else:
+                        marks = shown[len(PROMPT + BANNER):].split(NL, 1)[0]
+                        self.assertTrue(marks and marks == b"." * len(marks), shown[-200:])
+                        expected_shown = PROMPT + BANNER + marks + NL
+                    if redirection == APART:
+                        self.assertEqual((shown, told), (expected_shown, line))
+                    elif redirection in (LOG_TWICE, LOG_SHARED):
+                        self.assertEqual(shown, expected_shown + line)
+                    else:
+                        self.assertEqual(shown, expected_shown)
+                        if moment == "refused":
+                            self.assert_report_prefix(report)
+                        elif moment == "size limit":
+                            self.assertEqual(report, expected_report(rounds_in(report)) + line)
+                        else:
+                            self.assertEqual(report, expected_report(rounds_in(report)))
+                    if moment in ("size limit", "deleted") and redirection not in ON_REPORT:
+                        self.assertEqual(report, expected_report(rounds_in(report)))
+
+    @unittest.skipUnless(POSIX, "a folder's search permission is POSIX's")
+    def test_a_report_name_that_cannot_be_looked_up_gets_no_line(self):
+        # Standard error on an old report in a folder the user cannot search
+        # once the program has started there: it cannot be shown that it is
+        # not the report, so the line is left out, in either mode.
+        if os.geteuid() == 0:
+            plain_user = {"user": 65534, "group": 65534}
+        else:
+            plain_user = {}
+        for answer in (b"F\n", b"C\n"):
+            for redirection, flags in KEEPING:
+                with self.subTest(answer=answer, redirection=redirection):
+                    self.new_folder()
+                    self.write_old_report()
+                    if plain_user:
+                        os.chown(self.folder, 65534, 65534)
+                        os.chown(self.output, 65534, 65534)
+                    self.addCleanup(os.chmod, self.folder, 0o700)
+                    fd = os.open(self.output, flags)
+                    full = open("/dev/full", "wb")
+                    try:
+                        # Console mode stops at its first round, on a full
+                        # device; file mode at the open.
+                        proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=subprocess.PIPE,
+                                                stdout=full if answer == b"C\n" else subprocess.PIPE, stderr=fd,
+                                                preexec_fn=lambda: os.chmod(".", 0o600), **plain_user)
+                    finally:
+                        os.close(fd)
+                        full.close()
+                    self.procs.append(proc)
+                    proc.stdin.write(answer)
+                    proc.stdin.close()
+                    shown = read_all(proc.stdout) if proc.stdout else b""
+                    self.assertEqual(proc.wait(timeout=60), 1)
+                    os.chmod(self.folder, 0o700)
+                    self.assertEqual(shown, b"" if answer == b"C\n" else PROMPT)
+                    self.assert_old_report()
 
     def test_the_reader_gone_at_the_prompt_leaves_the_old_report(self):
         def run(flags, how):
@@ -110,6 +262,22 @@ class StandardErrorTest(ScratchFolder):
         self.assertEqual(proc.wait(timeout=60), 1)
         with open(self.output, "rb") as f:
             self.assertEqual(f.read(), expected_report(400)[:size])
+
+    @unittest.skipUnless(FAULTS and not SANITIZED, "the fault library preloads into a native glibc build only")
+    def test_console_mode_into_the_report_with_standard_error_beside_it_gets_no_line_after_a_failed_write(self):
+        # `> Cyclothrowoutput.out 2>&1`, and a write that fails where the
+        # line itself would still fit: the prompt and the line stay out.
+        # Write 101 is round 51's first.
+        env, fired = fault_env(self.folder, "write 1 101 %d" % errno.EIO)
+        fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+        try:
+            proc = self.start(b"C\n", stdout=fd, stderr=fd, env=env)
+        finally:
+            os.close(fd)
+        self.assertEqual(proc.wait(timeout=60), 1)
+        self.assertTrue(os.path.exists(fired), "the fault was never met")
+        with open(self.output, "rb") as f:
+            self.assertEqual(f.read(), expected_report(50))
 
     @unittest.skipUnless(POSIX and os.path.exists("/dev/full"), "a named pipe and /dev/full are POSIX's")
     def test_a_name_that_is_no_regular_file_is_no_report(self):
