@@ -190,7 +190,7 @@ TEST_F(ScratchFolder, ANameIsTheSameFileOnlyAsTheRegularFileItLeadsTo) {
   // not matter beside a pipe.
   EXPECT_EQ(platform::same_file(path("missing/report.out").c_str(), writer, &same), 0);
   EXPECT_FALSE(same);
-  EXPECT_EQ(platform::claim_holder(writer), 0) << "a pipe holds no claim";
+  EXPECT_EQ(platform::claim_holder(pipe_name.c_str(), writer), 0) << "a pipe holds no claim";
   ::close(reader);
   ::close(writer);
   platform::close_descriptor(file.fd);

@@ -88,11 +88,11 @@ TEST_F(ScratchFolder, AskingWhoHoldsTheClaimTakesNothing) {
   ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &first), 0);
   ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &second), 0);
   ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &third), 0);
-  EXPECT_EQ(platform::claim_holder(second.fd), 0);
+  EXPECT_EQ(platform::claim_holder(name.c_str(), second.fd), 0);
   ASSERT_EQ(platform::claim_output_file(first), 0) << "asking kept the claim";
-  EXPECT_EQ(platform::claim_holder(second.fd), platform::claimed_by_another_run);
+  EXPECT_EQ(platform::claim_holder(name.c_str(), second.fd), platform::claimed_by_another_run);
   platform::close_descriptor(first.fd);
-  EXPECT_EQ(platform::claim_holder(second.fd), 0);
+  EXPECT_EQ(platform::claim_holder(name.c_str(), second.fd), 0);
   EXPECT_EQ(platform::claim_output_file(third), 0) << "asking kept the claim";
   platform::close_descriptor(second.fd);
   platform::close_descriptor(third.fd);

@@ -242,7 +242,7 @@ int answer_request(const command_line& line, const standard_streams& streams) {
   // Standard output on a report that another run writes now: the text
   // would land over its rounds.
   if (streams.output != report_answer::no &&
-      platform::claim_holder(platform::standard_output) == platform::claimed_by_another_run) {
+      platform::claim_holder(output_file_name, platform::standard_output) == platform::claimed_by_another_run) {
     return explain_stop(cannot_write, output_file_name, reason_text(platform::claimed_by_another_run), console);
   }
   // Unlike the prompt's, a failure here is the whole answer failing.

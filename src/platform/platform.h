@@ -114,12 +114,14 @@ inline constexpr int claim_attempts = 5;
 [[nodiscard]] int claim_output_file(const output_file& file);
 
 // Asks, without keeping any claim, whether another process holds the
-// claim of the file open on `fd`: returns 0 when nothing holds it or the
-// file is not regular, a contention result when the claim's byte is held
-// (claimed_by_another_run for a run's), else the errno value. On POSIX it
-// only asks; Windows can ask only by taking the lock, which it lets go at
-// once. Writes nothing.
-[[nodiscard]] int claim_holder(descriptor fd);
+// claim of the file open on `fd`, which `name` also opens: returns 0 when
+// nothing holds it or the file is not regular, a contention result when
+// the claim's byte is held (claimed_by_another_run for a run's), else the
+// errno value. On POSIX it only asks, through `fd`. Windows can ask only
+// by taking the lock, which it lets go at once; where the handle behind
+// `fd` keeps no locks (wine's, for a descriptor that a Unix program handed
+// it), it asks through `name`, opened for reading. Writes nothing.
+[[nodiscard]] int claim_holder(const char* name, descriptor fd);
 
 // Cuts a regular output file back to `length` bytes and moves its offset
 // there, so that the next write continues at the new end; does nothing

@@ -194,7 +194,7 @@ int claim_output_file(const output_file& file) {
   }
 }
 
-int claim_holder(descriptor fd) {
+int claim_holder(const char* /*name*/, descriptor fd) {
   if (!is_regular(fd)) {
     return 0;
   }

@@ -224,26 +224,42 @@ OVERLAPPED claim_position() {
   return at;
 }
 
-// Takes the claim's lock on `handle` without waiting; returns 0, or the
-// contention result or errno value of the refusal. A file system that
-// keeps no locks cannot hold the claim: that is 0 as well, unlocked,
-// with `*locked` false.
-int lock_claim(HANDLE handle, bool* locked) {
-  *locked = false;
+// Takes the claim's lock on `handle` without waiting: 0 once taken, else
+// the system's reason.
+DWORD take_claim_lock(HANDLE handle) {
   OVERLAPPED at = claim_position();
-  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0) {
-    *locked = true;
-    return 0;
-  }
-  const DWORD code = ::GetLastError();
-  // Windows cannot say whose lock it is: the claim's byte is a run's.
+  return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0
+             ? 0
+             : ::GetLastError();
+}
+
+void let_claim_lock_go(HANDLE handle) {
+  OVERLAPPED at = claim_position();
+  static_cast<void>(::UnlockFileEx(handle, 0, 1, 0, &at));
+}
+
+// A file system that keeps no locks, or a handle that does not (wine's
+// for a descriptor a Unix program handed it).
+bool keeps_no_locks(DWORD code) { return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION; }
+
+// What a refused or taken lock means for the claim. Windows cannot say
+// whose lock it is: the claim's byte is a run's. Where no lock can be
+// kept, the claim cannot be had: that is no refusal.
+int claim_result(DWORD code) {
   if (code == ERROR_LOCK_VIOLATION) {
     return claimed_by_another_run;
   }
-  if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) {
-    return 0;
+  return code == 0 || keeps_no_locks(code) ? 0 : errno_of(code);
+}
+
+// Asks whether the claim's lock could be taken on `handle`, and lets it
+// go at once when it was; the system's reason otherwise.
+DWORD ask_claim_lock(HANDLE handle) {
+  const DWORD code = take_claim_lock(handle);
+  if (code == 0) {
+    let_claim_lock_go(handle);
   }
-  return errno_of(code);
+  return code;
 }
 
 }  // namespace
@@ -253,27 +269,31 @@ int claim_output_file(const output_file& file) {
     return 0;
   }
   for (int attempt = 1;; ++attempt) {
-    bool locked = false;
-    const int result = lock_claim(handle_of(file.fd), &locked);
-    if (result != claimed_by_another_run || attempt == claim_attempts) {
-      return result;
+    const DWORD code = take_claim_lock(handle_of(file.fd));
+    if (code != ERROR_LOCK_VIOLATION || attempt == claim_attempts) {
+      return claim_result(code);
     }
     ::Sleep(claim_retry_pause_ms);
   }
 }
 
-int claim_holder(descriptor fd) {
+int claim_holder(const char* name, descriptor fd) {
   const HANDLE handle = handle_of(fd);
   if (!usable(handle) || ::GetFileType(handle) != FILE_TYPE_DISK) {
     return 0;
   }
-  bool locked = false;
-  const int result = lock_claim(handle, &locked);
-  if (locked) {
-    OVERLAPPED at = claim_position();
-    static_cast<void>(::UnlockFileEx(handle, 0, 1, 0, &at));
+  DWORD code = ask_claim_lock(handle);
+  if (keeps_no_locks(code)) {
+    // Asked again through a handle of the program's own, by name.
+    const HANDLE named = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+      return errno_of(::GetLastError());
+    }
+    code = ask_claim_lock(named);
+    ::CloseHandle(named);
   }
-  return result;
+  return claim_result(code);
 }
 
 int cut_output_file(const output_file& file, std::int64_t length) {
