@@ -13,7 +13,7 @@ import unittest
 
 from e2e_support import (
     BANNER, CLOSING_IS_WINES, EMULATOR, FILE_NAME, NL, NO_LIMIT_ON_WINDOWS, POSIX, PROGRAM, PROMPT,
-    QUIET_WINE, REFUSE_STATX, SANITIZED, ScratchFolder, WINDOWS, expected_report, limits, pipe_with_room, read_all,
+    QUIET_WINE, REFUSE_STATX, SANITIZED, STAND_IN, ScratchFolder, WINDOWS, expected_report, limits, pipe_with_room, read_all,
     read_exactly, report_claimed, rounds_in, shown_at_stop, size_limit, stays_asleep, wait_for_size,
     whole_rounds_within, main)
 
@@ -127,6 +127,21 @@ class FileModeTest(ScratchFolder):
         status, _, err = self.run_to_end(b"F\n", command=EMULATOR + ["cmd", "/c", PROGRAM + " > " + FILE_NAME])
         self.assert_message(err, b"cannot open Cyclothrowoutput.out", b"in use by another program")
         self.assertEqual(status, 1, "cmd's status")
+
+    @unittest.skipUnless(STAND_IN, "needs the Windows build's helper")
+    def test_standard_output_on_a_report_another_program_keeps_to_itself_is_in_use(self):
+        # Another program holds the report for writing, shares nothing, and
+        # hands it over as standard output: nothing goes into it, neither the
+        # prompt nor anything else, and the run says why.
+        old = b"an old report" + NL
+        with open(self.output, "wb") as f:
+            f.write(old)
+        status, _, err = self.run_to_end(b"F\n", stdout=None, env=QUIET_WINE,
+                                         command=EMULATOR + [STAND_IN, "held", FILE_NAME, PROGRAM])
+        self.assert_message(err, b"cannot open Cyclothrowoutput.out", b"in use by another program")
+        self.assertEqual(status, 1)
+        with open(self.output, "rb") as f:
+            self.assertEqual(f.read(), old)
 
     def test_standard_output_into_the_report_itself_leaves_out_banner_and_marks(self):
         # As `cyclothrow > Cyclothrowoutput.out` and `>> Cyclothrowoutput.out`

@@ -7,8 +7,8 @@ import subprocess
 import unittest
 
 from e2e_support import (
-    BANNER, EMULATOR, FILE_NAME, NL, PROGRAM, PROMPT, ScratchFolder, WINDOWS, expected_report, limits,
-    read_exactly, rounds_in, shown_at_stop, small_disk, wait_for_size, main)
+    BANNER, EMULATOR, FILE_NAME, NL, PROGRAM, PROMPT, UNDER_WINE, ScratchFolder, WINDOWS, expected_report,
+    limits, read_exactly, rounds_in, shown_at_stop, small_disk, wait_for_size, main)
 
 
 class FullDiskTest(ScratchFolder):
@@ -103,6 +103,46 @@ class FullDiskTest(ScratchFolder):
         with open(places["c"], "rb") as f:
             shown = f.read()
         self.assertEqual(shown, shown_at_stop(rounds_in(report)))
+
+
+    @unittest.skipUnless(UNDER_WINE, "needs the Windows build under wine, which reads a drive's serial from its "
+                                      ".windows-serial")
+    def test_files_of_the_same_number_on_drives_with_serials_of_their_own_are_not_the_report(self):
+        # Two small file systems whose first files share one number, each a
+        # drive with a serial of its own: the report on one, standard error
+        # on the other. The serials tell them apart, and the line goes to
+        # standard error. The drives exist before the test's own wine server
+        # starts, which learns them then. cmd opens standard error itself, so
+        # that the program's handle carries the drive's serial, as the
+        # report's does; a descriptor handed over from outside wine carries
+        # none.
+        prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+        places = {}
+        for name, file, letter, serial in (("a", FILE_NAME, "m:", "1234abcd"), ("b", "err.txt", "n:", "5678ef01")):
+            folder = small_disk(self, name)
+            with open(os.path.join(folder, ".windows-serial"), "w") as f:
+                f.write(serial + "\n")
+            drive = os.path.join(prefix, "dosdevices", letter)
+            if os.path.lexists(drive):
+                self.skipTest("the prefix already has a drive %s" % letter)
+            os.symlink(folder, drive)
+            self.addCleanup(os.unlink, drive)
+            places[name] = os.path.join(folder, file)
+            open(places[name], "wb").close()
+        numbers = {os.stat(path).st_ino for path in places.values()}
+        if len(numbers) != 1:
+            self.skipTest("the two files have different numbers here: %s" % numbers)
+        proc = subprocess.Popen(EMULATOR + ["cmd", "/c", PROGRAM + " 2> N:\\err.txt"],
+                                cwd=os.path.dirname(places["a"]), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        self.procs.append(proc)
+        proc.stdin.write(b"F\n")
+        proc.stdin.close()
+        self.assertEqual(proc.wait(timeout=120), 1, "cmd's status")
+        with open(places["a"], "rb") as f:
+            report = f.read()
+        self.assertEqual(report, expected_report(rounds_in(report)))
+        with open(places["b"], "rb") as f:
+            self.assert_message(f.read(), b"cannot write to Cyclothrowoutput.out", errno.ENOSPC)
 
 
 class StackLimitTest(ScratchFolder):

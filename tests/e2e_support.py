@@ -20,6 +20,9 @@ Settings come from the environment:
   CYCLOTHROW_REFUSE_STATX  a helper that runs a command under a seccomp
                          filter refusing statx, in a native Linux build;
                          empty elsewhere
+  CYCLOTHROW_STAND_IN    a Windows helper that runs a command with a
+                         standard output no shell hands over; empty
+                         elsewhere
   CYCLOTHROW_POSIX_ONLY  1 when the program is built with only POSIX.1-2008
                          declared, so without Linux's own calls
 
@@ -53,6 +56,7 @@ SANITIZED = bool(os.environ.get("CYCLOTHROW_SANITIZED"))
 FAULTS = os.environ.get("CYCLOTHROW_FAULTS", "")
 REFUSE_STATX = os.environ.get("CYCLOTHROW_REFUSE_STATX", "")
 POSIX_ONLY = os.environ.get("CYCLOTHROW_POSIX_ONLY", "0") == "1"
+STAND_IN = os.environ.get("CYCLOTHROW_STAND_IN", "")
 LINUX_CALLS_ONLY = "the program is built with only POSIX declared, so without Linux's own calls"
 NL = b"\r\n" if WINDOWS else b"\n"
 

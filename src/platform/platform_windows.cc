@@ -328,10 +328,11 @@ int same_file(const char* name, descriptor fd, bool* same) {
   if (::GetFileType(handle_of(fd)) != FILE_TYPE_DISK) {
     return 0;
   }
-  // Asks for no access at all, so that neither a share mode nor the
-  // file's attributes stand in the way; a folder opens too, and differs.
-  const HANDLE named = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // Asks to read the attributes alone, which no share mode and no
+  // program that keeps the file to itself can refuse, and which the
+  // questions below need; a folder opens too, and differs.
+  const HANDLE named = ::CreateFileA(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
     return errno_of(::GetLastError());
   }
