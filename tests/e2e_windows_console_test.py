@@ -2,12 +2,13 @@
 """The program on a Windows console, under wine."""
 
 import os
+import subprocess
 import time
 import unittest
 
 from e2e_support import (
-    EMULATOR, PROGRAM, PROMPT, ScratchFolder, WINDOWS, fork_on_terminal, read_terminal, stays_asleep,
-    main)
+    EMULATOR, FILE_NAME, PROGRAM, PROMPT, QUIET_WINE, ScratchFolder, WINDOWS, expected_report, fork_on_terminal,
+    read_terminal, stays_asleep, wait_for_size, main)
 
 
 @unittest.skipUnless(WINDOWS and EMULATOR, "a Windows console, which wine makes for a program "
@@ -17,11 +18,13 @@ class WindowsConsoleTest(ScratchFolder):
 
     PRESS_ENTER = b"Press Enter to close this window."
 
-    def run_on_console(self, command, answer_from=None, error_to=None):
+    def run_on_console(self, command, answer_from=None, error_to=None, openable=False):
         """Starts `command` on a new pseudo-terminal, with standard input
         from the descriptor `answer_from` and standard error to
-        `error_to` instead, when they are given."""
-        os.mkdir(self.output)  # the error: the file cannot be opened
+        `error_to` instead, when they are given. Unless `openable`, the
+        report cannot be opened."""
+        if not openable:
+            os.mkdir(self.output)
 
         def console():
             os.chdir(self.folder)
@@ -72,6 +75,30 @@ class WindowsConsoleTest(ScratchFolder):
         self.assertIn(b"cyclothrow: cannot open", shown)  # the console wraps at 80 columns
         self.assertIn(self.PRESS_ENTER, shown)
         self.assertTrue(stays_asleep(pid), "it does not wait for Enter")
+        os.write(fd, b"\r")
+        self.assertEqual(self.exit_code(pid), 1)
+
+    def test_a_usage_error_alone_on_its_console_waits_for_enter(self):
+        # A file dropped on the program arrives as an argument.
+        pid, fd = self.run_on_console(EMULATOR + [PROGRAM, "C:\\dropped.txt"])
+        shown = self.screen_until(fd, self.PRESS_ENTER)
+        self.assertIn(b"unexpected argument", shown)
+        self.assertTrue(stays_asleep(pid), "it does not wait for Enter")
+        os.write(fd, b"\r")
+        self.assertEqual(self.exit_code(pid), 2)
+
+    def test_a_refused_run_lets_the_report_go_before_it_waits_for_enter(self):
+        first, _ = self.start_file_mode()
+        wait_for_size(self.output, len(expected_report(1000)), first)
+        pid, fd = self.run_on_console(EMULATOR + [PROGRAM], openable=True)
+        self.screen_until(fd, PROMPT.rstrip())
+        self.answer(fd, b"F\r")
+        self.assertIn(b"another run is writing it", self.screen_until(fd, self.PRESS_ENTER))
+        self.kill_run(first)
+        # A run that still held the report would keep it from being deleted.
+        subprocess.run(EMULATOR + ["cmd", "/c", "del", FILE_NAME], cwd=self.folder, capture_output=True,
+                       env=QUIET_WINE, timeout=120)
+        self.assertFalse(os.path.exists(self.output), "the waiting run still holds the report")
         os.write(fd, b"\r")
         self.assertEqual(self.exit_code(pid), 1)
 
