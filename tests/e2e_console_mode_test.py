@@ -16,7 +16,7 @@ class ConsoleModeTest(ScratchFolder):
         self.assertEqual(read_exactly(proc.stdout, len(head)), head)
         self.assertIsNone(proc.poll(), "console mode plays on")
 
-    @unittest.skipUnless(STAND_IN, "needs the Windows build's helper")
+    @unittest.skipUnless(STAND_IN, "needs the Windows build under wine, with its helper")
     def test_a_pipe_that_takes_nothing_is_an_input_output_error(self):
         # A pipe in no-wait mode that nobody reads takes nothing once it is
         # full: that is no full disk.

@@ -120,7 +120,7 @@ class FileModeTest(ScratchFolder):
         self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EISDIR, windows_error=errno.EACCES)
 
 
-    @unittest.skipUnless(WINDOWS and EMULATOR, "cmd's redirection, under wine")
+    @unittest.skipUnless(WINDOWS and EMULATOR, "needs the Windows build under wine, for cmd's redirection")
     def test_a_report_held_open_without_sharing_is_in_use(self):
         # cmd opens the file of its `>` for itself alone: the program cannot
         # open it, and must say why in its own words, not "Permission denied".
@@ -128,7 +128,7 @@ class FileModeTest(ScratchFolder):
         self.assert_message(err, b"cannot open Cyclothrowoutput.out", b"in use by another program")
         self.assertEqual(status, 1, "cmd's status")
 
-    @unittest.skipUnless(STAND_IN, "needs the Windows build's helper")
+    @unittest.skipUnless(STAND_IN, "needs the Windows build under wine, with its helper")
     def test_standard_output_on_a_report_another_program_keeps_to_itself_is_in_use(self):
         # Another program holds the report for writing, shares nothing, and
         # hands it over as standard output: nothing goes into it, neither the

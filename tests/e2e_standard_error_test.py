@@ -114,7 +114,8 @@ class StandardErrorTest(ScratchFolder):
                             if whole_rounds_within(len(expected_report(k)) + len(line) + 1) == k)
         out, err, log = self.streams_for(redirection)
         try:
-            proc = self.start(b"F\n", stdout=out, stderr=err, preexec_fn=size_limit(size) if size else None)
+            proc = self.start(b"F\n", stdout=out, stderr=err, preexec_fn=size_limit(size) if size else None,
+                              env=QUIET_WINE)
         finally:
             for fd in {out, err} - {subprocess.PIPE}:
                 os.close(fd)
@@ -138,13 +139,14 @@ class StandardErrorTest(ScratchFolder):
                 report = f.read()
         return shown, told, report
 
-    @unittest.skipIf(WINDOWS, "a file size limit and a folder in the report's place are POSIX's")
     def test_where_the_line_goes_for_each_redirection_and_moment_of_stopping(self):
         for moment, line in MOMENTS.items():
             for redirection in REDIRECTIONS:
                 if moment == "cannot open" and redirection in ON_REPORT:
                     continue  # a folder cannot be standard error
                 with self.subTest(moment=moment, redirection=redirection):
+                    if WINDOWS and moment in ("cannot open", "size limit"):
+                        self.skipTest("a file size limit is POSIX's, and wine words a folder's refusal its own way")
                     self.new_folder()
                     shown, told, report = self.stop_file_mode(redirection, moment)
                     # What standard output shows before the line.

@@ -366,7 +366,7 @@ def fork_on_terminal(test, child):
     try:
         pid, fd = pty.fork()
     except OSError as e:  # a build chroot without /dev/pts, say
-        test.skipTest("no pseudo-terminal here: %s" % e)
+        test.skipTest("needs a pseudo-terminal, and none can be had here (is /dev/pts mounted?): %s" % e)
     if pid == 0:
         try:
             child()
@@ -430,7 +430,7 @@ class ScratchFolder(unittest.TestCase):
             if proc.poll() is None:
                 proc.kill()
             proc.wait()
-            for stream in (proc.stdout, proc.stderr):
+            for stream in (proc.stdin, proc.stdout, proc.stderr):
                 if stream:
                     stream.close()
 
@@ -536,11 +536,42 @@ class ScratchFolder(unittest.TestCase):
 ALL_SKIPPED = 77
 
 
+class _CountingResult(unittest.TextTestResult):
+    """Counts, for each test method, the cases (subtests) that passed and
+    those that skipped, so that a method none of whose cases ran counts as
+    skipped, though unittest marks it passed."""
+
+    def __init__(self, *arguments, **options):
+        super().__init__(*arguments, **options)
+        self.cases_passed = {}
+        self.cases_skipped = {}
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        if err is None:
+            self.cases_passed[test.id()] = self.cases_passed.get(test.id(), 0) + 1
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        parent = getattr(test, "test_case", None)
+        if parent is not None:
+            self.cases_skipped[parent.id()] = self.cases_skipped.get(parent.id(), 0) + 1
+
+    def ran_nothing(self, test_id):
+        """Whether a method that passed had cases, and none of them ran."""
+        return self.cases_skipped.get(test_id, 0) > 0 and self.cases_passed.get(test_id, 0) == 0
+
+
 def main():
     """Runs the tests named on the command line (CLASS.TEST), or all of the
-    calling file's; exits 77 when every test run was skipped."""
-    result = unittest.main(module="__main__", argv=[sys.argv[0]] + sys.argv[1:], verbosity=2, exit=False).result
+    calling file's; exits 77 when no test ran: each was skipped, or every
+    one of its cases was."""
+    runner = unittest.TextTestRunner(verbosity=2, resultclass=_CountingResult)
+    result = unittest.main(module="__main__", argv=[sys.argv[0]] + sys.argv[1:], testRunner=runner,
+                           exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)
-    skipped = [test for test, _ in result.skipped if type(test).__name__ != "_SubTest"]
-    sys.exit(ALL_SKIPPED if result.testsRun and len(skipped) == result.testsRun else 0)
+    skipped = {test.id() for test, _ in result.skipped if getattr(test, "test_case", None) is None}
+    methods = set(skipped) | set(result.cases_passed) | set(result.cases_skipped)
+    ran = result.testsRun - len(skipped) - sum(1 for test_id in methods - skipped if result.ran_nothing(test_id))
+    sys.exit(ALL_SKIPPED if result.testsRun and ran == 0 else 0)

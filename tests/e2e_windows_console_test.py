@@ -11,8 +11,8 @@ from e2e_support import (
     read_terminal, stays_asleep, wait_for_size, main)
 
 
-@unittest.skipUnless(WINDOWS and EMULATOR, "a Windows console, which wine makes for a program "
-                     "started on a pseudo-terminal")
+@unittest.skipUnless(WINDOWS and EMULATOR, "needs the Windows build under wine, which makes a Windows console "
+                     "for a program started on a pseudo-terminal")
 class WindowsConsoleTest(ScratchFolder):
     """An error stays on screen when the console would close with the program."""
 

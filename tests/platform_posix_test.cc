@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -101,10 +102,11 @@ TEST(WriteAll, GivesTheReasonAndCountsWhatWentOutBeforeAFailure) {
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous_xfsz), 0);
   ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous_pipe), 0);
 
-  char name[] = "/tmp/cyclothrow-write-all-XXXXXX";
-  const int file = ::mkstemp(name);
+  // In the folder TMPDIR names, as every temporary file should be.
+  std::string name = (std::filesystem::temp_directory_path() / "cyclothrow-write-all-XXXXXX").string();
+  const int file = ::mkstemp(name.data());
   ASSERT_GE(file, 0);
-  ::unlink(name);
+  ::unlink(name.c_str());
   rlimit previous_limit = {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_limit), 0);
   rlimit small = previous_limit;
@@ -150,7 +152,10 @@ TEST_F(ScratchFolder, AClaimByAnotherProcesssOwnLockIsAnotherRuns) {
     lock.l_start = platform::claim_offset;
     lock.l_len = 1;
     const char done = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-    static_cast<void>(::write(ready[1], &done, 1));
+    // A write that fails leaves the parent's read to see it end.
+    if (::write(ready[1], &done, 1) != 1) {
+      ::_exit(1);
+    }
     ::pause();
     ::_exit(0);
   }

@@ -128,7 +128,7 @@ void end_by_broken_pipe() {
 int open_output_file(const char* name, unsigned permissions, output_file* out) {
   // Opened without O_TRUNC: until the file is known to be this run's, an
   // old report keeps its content.
-  int fd = -1;
+  descriptor fd = no_descriptor;
   do {
     fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(permissions));
   } while (fd < 0 && errno == EINTR);
