@@ -48,6 +48,9 @@ class CommandLineTest(ScratchFolder):
                     self.assertTrue(out.endswith(self.MANUAL), out[-200:])
                     self.assertIn(PROMPT.rstrip(), out)
                     self.assertIn(b"Cyclothrowoutput.out", out)
+                    # In the words of the platform's users.
+                    self.assertIn(b"exit code is 1" if WINDOWS else b"exit status is 1", out)
+                    self.assertTrue(all(len(line) <= 80 for line in out.split(NL)), out)
                 else:
                     self.assertEqual(out, version)
                 self.assertNotIn(b"cyclothrow:", err)

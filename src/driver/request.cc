@@ -16,14 +16,15 @@ namespace {
 constexpr std::string_view version_text =
     "cyclothrow " CYCLOTHROW_VERSION "\n" CYCLOTHROW_COPYRIGHT_LINE "\nLicensed under the MIT License.\n";
 
-// %s%s: the platform's own help switch and its separator, or nothing;
-// %s: where the manual is.
+// In turn: the platform's own help switch and its separator, or nothing;
+// where the answer comes from; how an error is told; what a status is
+// called, twice; where the manual is. Each stands where a line may end,
+// so that the lines fit 80 columns in every platform's words.
 constexpr char help_format[] =
     "Usage: cyclothrow [--help | -h | %s%s--version]\n"
     "\n"
     "Plays rock, paper and scissors between two random players, round after\n"
-    "round, without end. It first asks one question, answered on standard\n"
-    "input:\n"
+    "round, without end. It first asks one question, %s:\n"
     "\n"
     "  Output to console or file? (C or F):\n"
     "\n"
@@ -34,9 +35,9 @@ constexpr char help_format[] =
     "  other      shows every round here, on standard output\n"
     "\n"
     "Stop it with Ctrl+C or by closing its window. It stops by itself only\n"
-    "when it cannot go on: it says why on standard error and exits with\n"
-    "status 1. An argument it does not know is refused with status 2,\n"
-    "before the question.\n"
+    "when it cannot go on: it %s, and its\n"
+    "%s is 1. An argument it does not know is refused before the question,\n"
+    "with %s 2.\n"
     "\n"
     "  --help, -h  shows this text and exits\n"
     "  --version   shows the version and exits\n"
@@ -86,9 +87,10 @@ std::string_view request_text(request asked) {
   // Where the platform has a help switch of its own, the usage names it
   // between the other two.
   const char* const other = platform::help_switch;
-  static char help[sizeof help_format + 128];
-  return format(help, help_format, other != nullptr ? other : "", other != nullptr ? " | " : "",
-                platform::manual_reference);
+  static char help[sizeof help_format + 256];
+  const platform::help_words& words = platform::help_wording;
+  return format(help, help_format, other != nullptr ? other : "", other != nullptr ? " | " : "", words.answer_from,
+                words.error_told, words.status, words.status, platform::manual_reference);
 }
 
 std::string_view usage_error_text(const command_line& line) {

@@ -58,9 +58,18 @@ struct output_file {
 inline constexpr std::int64_t claim_offset = INT64_MAX - 1;
 
 // What a user of this platform types for help besides --help ("/?" on
-// Windows, none on POSIX: nullptr), and where the whole manual is.
+// Windows, none on POSIX: nullptr), where the whole manual is, and the
+// words its users know for what the help speaks of: where the answer
+// comes from, how an error is told, and what the number a program ends
+// with is called.
 extern const char* const help_switch;
 extern const char* const manual_reference;
+struct help_words {
+  const char* answer_from;
+  const char* error_told;
+  const char* status;
+};
+extern const help_words help_wording;
 
 // Sets the process up before it writes anything. On POSIX a file size
 // limit then makes a write fail with EFBIG, like a full disk, instead of

@@ -104,6 +104,7 @@ bool is_regular(descriptor fd) {
 
 const char* const help_switch = nullptr;
 const char* const manual_reference = "man 6 cyclothrow";
+const help_words help_wording = {"read from standard input", "says why on standard error", "exit status"};
 
 void prepare_process() {
   struct sigaction ignore = {};

@@ -160,6 +160,7 @@ int set_length(HANDLE handle, std::int64_t length) {
 
 const char* const help_switch = "/?";
 const char* const manual_reference = "README.txt, beside the program";
+const help_words help_wording = {"typed or piped in", "shows an error message", "exit code"};
 
 void prepare_process() {}
 
