@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The floor for file mode: the same bytes in the same two writes per round
-// as cyclothrow, with every round formatted before the clock matters, so
-// that it costs nothing but the writes. It writes the rounds of a table
-// over and over into the file named on its command line until it is
-// killed.
+// The floor for file mode: rounds in the same two writes per round as
+// cyclothrow, formatted before the clock matters, so that it costs nothing
+// but the writes. It writes a table of the program's first rounds over and
+// over into the file named on its command line until it is killed: the
+// program's bytes for the first table's worth, then those rounds again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

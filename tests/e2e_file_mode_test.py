@@ -102,14 +102,19 @@ class FileModeTest(ScratchFolder):
                 self.stop_and_check_report(proc)
 
     def test_killed_at_random_moments_the_file_is_always_an_exact_prefix(self):
+        # Each kill comes once the file has reached a size chosen at random,
+        # so every run has written rounds by then, however busy the machine.
         rng = random.Random(577)
+        longest = len(expected_report(3000))
         for _ in range(25):
             proc, _ = self.start_file_mode()
-            time.sleep(rng.uniform(0.0, 0.08))
+            size = rng.randrange(1, longest)
+            wait_for_size(self.output, size, proc)
             proc.send_signal(signal.SIGKILL)
             proc.wait()
             with open(self.output, "rb") as f:
                 report = f.read()
+            self.assertGreaterEqual(len(report), size)
             self.assert_report_prefix(report)
 
     def test_a_file_that_cannot_be_opened_gives_prompt_message_and_status_1(self):

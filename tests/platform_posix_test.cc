@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -43,17 +44,24 @@ TEST(WriteAll, FinishesThroughShortAndInterruptedWrites) {
   // Started with the alarm blocked, the reader inherits the block, so only
   // the writer is ever interrupted.
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &alarm_only, nullptr), 0);
+  // Each wait below is bounded, so that a writer that gives up early (an
+  // interrupted write not retried) fails the test instead of hanging it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int alarms_while_full = 0;
   std::thread reader([&] {
     // Reads nothing until the pipe is full and the timer has gone off a
     // given number of times since: each of those alarms found the writer
     // blocked in write(2).
     int pipe_size = ::fcntl(pipe_ends[0], F_GETPIPE_SZ);
-    for (int queued = 0; ::ioctl(pipe_ends[0], FIONREAD, &queued) == 0 && queued < pipe_size;) {
+    for (int queued = 0; ::ioctl(pipe_ends[0], FIONREAD, &queued) == 0 && queued < pipe_size &&
+                         std::chrono::steady_clock::now() < deadline;) {
       std::this_thread::yield();
     }
-    for (const int before = alarms.load(); alarms.load() < before + blocked_alarms;) {
+    const int before = alarms.load();
+    while (alarms.load() < before + blocked_alarms && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
     }
+    alarms_while_full = alarms.load() - before;
     char chunk[1024];
     for (;;) {
       const ssize_t got = ::read(pipe_ends[0], chunk, sizeof chunk);
@@ -88,7 +96,7 @@ TEST(WriteAll, FinishesThroughShortAndInterruptedWrites) {
 
   EXPECT_EQ(result, 0);
   EXPECT_EQ(written, static_cast<std::int64_t>(sent.size()));
-  EXPECT_GE(alarms.load(), blocked_alarms);
+  EXPECT_GE(alarms_while_full, blocked_alarms) << "the writer was not waiting in a full pipe";
   EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes arrived intact";
 }
 

@@ -110,10 +110,21 @@ TEST(WriteRound, CountsPastTheThirtyTwoBitRangeStayRight) {
 }
 
 TEST(PlayRound, DrawsPlayerOneThenPlayerTwoWithExactlyTwoRandCalls) {
-  constexpr unsigned seed = 577;
-  std::srand(seed);
-  const int first = std::rand();
-  const int second = std::rand();
+  // A seed whose first two draws give two different hands, on whatever C
+  // library runs this, so that drawing them the other way round shows: with
+  // glibc the program's own 577 starts with a tie.
+  unsigned seed = 1;
+  int first = 0;
+  int second = 0;
+  for (;; ++seed) {
+    ASSERT_LT(seed, 1000U) << "no seed whose first round is no tie";
+    std::srand(seed);
+    first = std::rand();
+    second = std::rand();
+    if (first % 3 != second % 3) {
+      break;
+    }
+  }
   const int third = std::rand();
 
   round_fixture expected;
