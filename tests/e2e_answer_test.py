@@ -3,8 +3,9 @@
 
 import os
 
-from e2e_support import (
-    BANNER, PROMPT, ScratchFolder, expected_report, read_exactly, wait_for_size, main)
+from e2e_process import read_exactly, wait_for_size
+from e2e_report import BANNER, PROMPT, expected_report
+from e2e_support import ScratchFolder, main
 
 
 class AnswerTest(ScratchFolder):

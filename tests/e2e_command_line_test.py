@@ -7,11 +7,11 @@ import errno
 import os
 import subprocess
 
-from e2e_support import (
-    EMULATOR, NL, PROGRAM, PROMPT, QUIET_WINE, ScratchFolder, WINDOWS, answer_pipe, expected_report, read_all, read_exactly,
-    main)
+from e2e_process import answer_pipe, read_all, read_exactly
+from e2e_report import NL, PROMPT, expected_report
+from e2e_settings import EMULATOR, PROGRAM, QUIET_WINE, VERSION, WINDOWS
+from e2e_support import ScratchFolder, main
 
-VERSION = os.environ.get("CYCLOTHROW_VERSION", "")
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "LICENSE"), "rb") as licence:
     COPYRIGHT = next(line.rstrip() for line in licence if line.startswith(b"Copyright "))
 

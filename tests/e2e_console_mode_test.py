@@ -4,8 +4,10 @@
 import errno
 import unittest
 
-from e2e_support import (
-    EMULATOR, PROGRAM, PROMPT, QUIET_WINE, STAND_IN, ScratchFolder, expected_report, read_exactly, main)
+from e2e_process import read_exactly
+from e2e_report import PROMPT, expected_report
+from e2e_settings import EMULATOR, PROGRAM, QUIET_WINE, STAND_IN
+from e2e_support import ScratchFolder, main
 
 
 class ConsoleModeTest(ScratchFolder):

@@ -9,9 +9,10 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import (
-    BANNER, CLAIM_OFFSET, FAULTS, LINUX_CALLS_ONLY, NL, POSIX_ONLY, PROGRAM, PROMPT, SANITIZED, ScratchFolder,
-    expected_report, fault_env, read_all, read_exactly, size_limit, wait_for_size, main)
+from e2e_process import CLAIM_OFFSET, fault_env, read_all, read_exactly, size_limit, wait_for_size
+from e2e_report import BANNER, NL, PROMPT, expected_report
+from e2e_settings import FAULTS, LINUX_CALLS_ONLY, POSIX_ONLY, PROGRAM, SANITIZED
+from e2e_support import ScratchFolder, main
 
 
 # The fcntl commands of open-file locks, which an older kernel lacks.

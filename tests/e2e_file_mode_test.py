@@ -11,11 +11,13 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import (
-    BANNER, CLOSING_IS_WINES, EMULATOR, FILE_NAME, NL, NO_LIMIT_ON_WINDOWS, POSIX, PROGRAM, PROMPT,
-    QUIET_WINE, REFUSE_STATX, SANITIZED, STAND_IN, ScratchFolder, WINDOWS, expected_report, limits, pipe_with_room, read_all,
-    read_exactly, report_claimed, rounds_in, shown_at_stop, size_limit, stays_asleep, wait_for_size,
-    whole_rounds_within, main)
+from e2e_process import (
+    limits, pipe_with_room, read_all, read_exactly, report_claimed, size_limit, stays_asleep, wait_for_size)
+from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
+from e2e_settings import (
+    CLOSING_IS_WINES, EMULATOR, NO_LIMIT_ON_WINDOWS, POSIX, PROGRAM, QUIET_WINE, REFUSE_STATX, SANITIZED, STAND_IN,
+    WINDOWS)
+from e2e_support import ScratchFolder, main
 
 
 class FileModeTest(ScratchFolder):

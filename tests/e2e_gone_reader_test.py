@@ -7,9 +7,10 @@ import signal
 import subprocess
 import unittest
 
-from e2e_support import (
-    BANNER, EMULATOR, NL, POSIX, PROMPT, ScratchFolder, WINDOWS, answer_pipe, expected_report,
-    inherit_sigpipe, read_all, read_exactly, rounds_in, wait_for_size, main)
+from e2e_process import answer_pipe, inherit_sigpipe, read_all, read_exactly, wait_for_size
+from e2e_report import BANNER, NL, PROMPT, expected_report, rounds_in
+from e2e_settings import EMULATOR, POSIX, WINDOWS
+from e2e_support import ScratchFolder, main
 
 
 class GoneReaderTest(ScratchFolder):

@@ -6,9 +6,11 @@ import os
 import subprocess
 import unittest
 
-from e2e_support import (
-    BANNER, EMULATOR, FILE_NAME, NL, PROGRAM, PROMPT, UNDER_WINE, ScratchFolder, WINDOWS, expected_report,
-    limits, read_exactly, rounds_in, shown_at_stop, small_disk, wait_for_size, main)
+from e2e_mounts import small_disk
+from e2e_process import limits, read_exactly, wait_for_size
+from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in, shown_at_stop
+from e2e_settings import EMULATOR, PROGRAM, UNDER_WINE, WINDOWS
+from e2e_support import ScratchFolder, main
 
 
 class FullDiskTest(ScratchFolder):

@@ -5,9 +5,10 @@ import errno
 import os
 import unittest
 
-from e2e_support import (
-    BANNER, POSIX, PROMPT, ScratchFolder, expected_report, read_all, read_exactly, size_limit,
-    stays_asleep, main)
+from e2e_process import read_all, read_exactly, size_limit, stays_asleep
+from e2e_report import BANNER, PROMPT, expected_report
+from e2e_settings import POSIX
+from e2e_support import ScratchFolder, main
 
 
 @unittest.skipUnless(POSIX, "non-blocking descriptors are POSIX's")

@@ -7,9 +7,10 @@ import signal
 import subprocess
 import unittest
 
-from e2e_support import (
-    BANNER, CLAIM_OFFSET, EMULATOR, NL, POSIX, PROGRAM, PROMPT, QUIET_WINE, ScratchFolder, WINDOWS,
-    expected_report, limits, read_all, wait_for_size, main)
+from e2e_process import CLAIM_OFFSET, limits, read_all, wait_for_size
+from e2e_report import BANNER, NL, PROMPT, expected_report
+from e2e_settings import EMULATOR, POSIX, PROGRAM, QUIET_WINE, WINDOWS
+from e2e_support import ScratchFolder, main
 
 
 class OneRunTest(ScratchFolder):

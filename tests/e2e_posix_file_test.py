@@ -5,8 +5,8 @@ import os
 import stat
 import unittest
 
-from e2e_support import (
-    POSIX, ScratchFolder, main)
+from e2e_settings import POSIX
+from e2e_support import ScratchFolder, main
 
 
 @unittest.skipUnless(POSIX, "permission bits and the umask are POSIX's; Windows keeps only a read-only flag")

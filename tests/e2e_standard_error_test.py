@@ -9,10 +9,10 @@ import signal
 import subprocess
 import unittest
 
-from e2e_support import (
-    BANNER, EMULATOR, FAULTS, NL, POSIX, PROGRAM, PROMPT, QUIET_WINE, SANITIZED, ScratchFolder, WINDOWS, answer_pipe,
-    expected_report, fault_env, inherit_sigpipe, limits, read_all, rounds_in, shown_at_stop, size_limit,
-    wait_for_size, whole_rounds_within, main)
+from e2e_process import answer_pipe, fault_env, inherit_sigpipe, limits, read_all, size_limit, wait_for_size
+from e2e_report import BANNER, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
+from e2e_settings import EMULATOR, FAULTS, POSIX, PROGRAM, QUIET_WINE, SANITIZED, WINDOWS
+from e2e_support import ScratchFolder, main
 
 OLD = b"an old report" + NL
 # How a shell hands standard error over on the report: `2>>` and `2<>`

@@ -5,8 +5,10 @@ import os
 import subprocess
 import unittest
 
-from e2e_support import (
-    EMULATOR, POSIX, PROGRAM, PROMPT, ScratchFolder, fork_on_terminal, read_terminal, main)
+from e2e_pty import fork_on_terminal, read_terminal
+from e2e_report import PROMPT
+from e2e_settings import EMULATOR, POSIX, PROGRAM
+from e2e_support import ScratchFolder, main
 
 
 @unittest.skipUnless(POSIX, "needs a POSIX pseudo-terminal")

@@ -6,9 +6,11 @@ import subprocess
 import time
 import unittest
 
-from e2e_support import (
-    EMULATOR, FILE_NAME, PROGRAM, PROMPT, QUIET_WINE, ScratchFolder, WINDOWS, expected_report, fork_on_terminal,
-    read_terminal, stays_asleep, wait_for_size, main)
+from e2e_process import stays_asleep, wait_for_size
+from e2e_pty import fork_on_terminal, read_terminal
+from e2e_report import FILE_NAME, PROMPT, expected_report
+from e2e_settings import EMULATOR, PROGRAM, QUIET_WINE, WINDOWS
+from e2e_support import ScratchFolder, main
 
 
 @unittest.skipUnless(WINDOWS and EMULATOR, "needs the Windows build under wine, which makes a Windows console "

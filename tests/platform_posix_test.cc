@@ -143,7 +143,7 @@ TEST(WriteAll, GivesTheReasonAndCountsWhatWentOutBeforeAFailure) {
 
 // A run on a kernel without open-file locks claims with the process's own
 // lock: a child stands in for it.
-TEST_F(ScratchFolder, AClaimByAnotherProcesssOwnLockIsAnotherRuns) {
+TEST_F(ScratchFolder, AClaimByAnotherProcessesOwnLockIsAnotherRuns) {
   const std::string name = path("report.out");
   platform::output_file first;
   ASSERT_EQ(platform::open_output_file(name.c_str(), 0644, &first), 0);

@@ -48,7 +48,7 @@ TEST_F(ScratchFolder, ACutMovesTheOffsetSoTheNextWriteLandsAtTheNewEnd) {
   const std::string name = path("report.out");
   platform::output_file file;
   ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &file), 0);
-  ASSERT_TRUE(file.regular);
+  ASSERT_TRUE(file.regular_report);
   std::int64_t written = 0;
   ASSERT_EQ(platform::write_all(file.fd, "0123456789", 10, &written), 0);
   ASSERT_EQ(platform::cut_output_file(file, 4), 0);

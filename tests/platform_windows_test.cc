@@ -38,7 +38,7 @@ TEST(OpenOutputFile, StaysAboveTheStandardDescriptorsIsNotInheritedAndIsWritable
       ::_close(saved[fd]);
     }
     ASSERT_EQ(error, 0) << closed.size() << " closed";
-    EXPECT_TRUE(opened.regular);
+    EXPECT_TRUE(opened.regular_report);
     EXPECT_GT(file, 2) << closed.size() << " closed";
     DWORD flags = 0;
     ASSERT_NE(::GetHandleInformation(reinterpret_cast<HANDLE>(::_get_osfhandle(file)), &flags), 0);

@@ -36,7 +36,7 @@ struct run_output {
   // Bytes the system has taken, as they stand in the file, and where the
   // last whole round ends among them.
   std::int64_t written = 0;
-  std::int64_t whole = 0;
+  std::int64_t whole_rounds_end = 0;
   standard_streams streams;
   // The run has claimed and emptied the report: what it holds from then
   // on is the run's own, and its offset is its end.
@@ -135,7 +135,7 @@ void tell(std::string_view text, run_output& to) {
   if (place != platform::no_descriptor) {
     std::int64_t shown = 0;
     if (platform::write_all(place, text.data(), text.size(), &shown) != 0 && place == to.file.fd) {
-      static_cast<void>(platform::cut_output_file(to.file, to.whole));
+      static_cast<void>(platform::cut_output_file(to.file, to.whole_rounds_end));
     }
   }
   platform::keep_error_in_view(place);
@@ -165,8 +165,9 @@ void end_if_reader_gone(int error, run_output& to) {
 // The prompt, the banner and the marks go straight to the descriptor, so
 // that they show at once on a terminal, a pipe or a file alike. A failure
 // to show them is not worth stopping play for, except when nobody is left
-// to read them. Returns 0 once shown, else the reason.
-int show(std::string_view text, run_output& to) {
+// to read them: then the process ends here. Returns 0 once shown, else the
+// reason.
+int show_or_end(std::string_view text, run_output& to) {
   std::int64_t shown = 0;
   const int result = platform::write_all(platform::standard_output, text.data(), text.size(), &shown);
   if (result != 0) {
@@ -192,6 +193,8 @@ int stop_before_play(run_output& to, const char* what, int result) {
 int play_until_failure(run_output& to, scoreboard& board, bool show_progress) {
   out_stream out;
   open_stream(out, run_output_sink, &to);
+  // Rounds begun, this one included: the number of the round about to be
+  // played.
   for (std::int64_t rounds_played = 1;; ++rounds_played) {
     if (rounds_played % progress_interval == 0) {
       // Asked between rounds, so the report ends on a whole one. Only an
@@ -204,7 +207,7 @@ int play_until_failure(run_output& to, scoreboard& board, bool show_progress) {
         return explain_stop(cannot_write, to.name, "the file was deleted", to);
       }
       // The mark goes out as the round that completes the thousand begins.
-      if (show_progress && show(progress_mark, to) == 0) {
+      if (show_progress && show_or_end(progress_mark, to) == 0) {
         to.marks_shown = true;
       }
     }
@@ -212,14 +215,14 @@ int play_until_failure(run_output& to, scoreboard& board, bool show_progress) {
     if (out.error != 0) {
       break;
     }
-    to.whole = to.written;
+    to.whole_rounds_end = to.written;
   }
   if (to.file.fd == platform::standard_output) {
     to.standard_output_failed = true;
     end_if_reader_gone(out.error, to);
   }
   // Should the cut fail, the reason that counts is still the write's.
-  static_cast<void>(platform::cut_output_file(to.file, to.whole));
+  static_cast<void>(platform::cut_output_file(to.file, to.whole_rounds_end));
   return explain_stop(cannot_write, to.name, reason_text(out.error), to);
 }
 
@@ -246,7 +249,7 @@ int answer_request(const command_line& line, const standard_streams& streams) {
     return explain_stop(cannot_write, output_file_name, reason_text(platform::claimed_by_another_run), console);
   }
   // Unlike the prompt's, a failure here is the whole answer failing.
-  if (const int result = show(request_text(line.asked), console); result != 0) {
+  if (const int result = show_or_end(request_text(line.asked), console); result != 0) {
     return explain_stop(cannot_write, standard_output_name, reason_text(result), console);
   }
   return 0;
@@ -258,7 +261,7 @@ char ask_output_mode(const standard_streams& streams) {
   // banner and the marks are.
   if (streams.output == report_answer::no) {
     run_output console = standard_output_run(streams);
-    show(prompt, console);
+    show_or_end(prompt, console);
   }
   // Input is read in blocks, as a buffered stream reads it: a terminal
   // hands over the whole typed line in one read, so what was typed after
@@ -306,7 +309,7 @@ int run_file_mode(scoreboard& board, const standard_streams& streams) {
   // when standard output is closed.
   const bool show_progress = to.streams.output == report_answer::no;
   if (show_progress) {
-    show(banner, to);
+    show_or_end(banner, to);
   }
   // Emptied only now, so that a run that ends at its banner, whose
   // reader has gone, leaves the old report as it was.

@@ -30,6 +30,8 @@
 namespace cyclothrow {
 
 inline constexpr unsigned random_seed = 577;
+// Rounds per progress mark in file mode, and so also how often the run
+// asks whether the report was deleted.
 inline constexpr std::int64_t progress_interval = 1000;
 inline constexpr char output_file_name[] = "Cyclothrowoutput.out";
 inline constexpr unsigned output_file_permissions = 0664;

@@ -43,12 +43,14 @@ inline constexpr int claimed_by_another_run = -1;
 inline constexpr int locked_by_another_program = -2;
 inline constexpr int in_use_by_another_program = -3;
 
-// The output file as opened: its descriptor, and whether it is a regular
-// file (one with content that can be claimed, emptied and cut), which is
-// asked once, at the open. A device or a pipe is not.
+// The output file: its descriptor, and whether it is a regular file that
+// open_output_file opened (a report with content that can be claimed,
+// emptied, cut and asked whether it was deleted), which is asked once, at
+// the open. A device or a pipe is not, and neither is a descriptor the
+// program did not open itself, such as standard output in console mode.
 struct output_file {
   descriptor fd = no_descriptor;
-  bool regular = false;
+  bool regular_report = false;
 };
 
 // The byte a claim locks: far beyond any report, below the largest

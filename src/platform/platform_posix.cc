@@ -52,7 +52,7 @@ bool sigpipe_was_default = false;
 }
 
 // A write that took nothing: only a file can be full.
-[[gnu::cold, gnu::noinline]] int took_nothing(descriptor fd) {
+[[gnu::cold, gnu::noinline]] int reason_nothing_was_taken(descriptor fd) {
   struct stat status = {};
   return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? ENOSPC : EIO;
 }
@@ -154,12 +154,12 @@ int open_output_file(const char* name, unsigned permissions, output_file* out) {
     return error;
   }
   out->fd = fd;
-  out->regular = S_ISREG(status.st_mode);
+  out->regular_report = S_ISREG(status.st_mode);
   return 0;
 }
 
 int claim_output_file(const output_file& file) {
-  if (!file.regular) {
+  if (!file.regular_report) {
     return 0;
   }
   lock_commands locks = first_locks;
@@ -207,7 +207,7 @@ int claim_holder(const char* /*name*/, descriptor fd) {
 }
 
 int cut_output_file(const output_file& file, std::int64_t length) {
-  if (!file.regular) {
+  if (!file.regular_report) {
     return 0;
   }
   int result = 0;
@@ -262,7 +262,7 @@ int link_count(descriptor fd, std::uint64_t* links) { return link_count_by_fstat
 
 int was_deleted(const output_file& file, bool* deleted) {
   *deleted = false;
-  if (!file.regular) {
+  if (!file.regular_report) {
     return 0;
   }
   std::uint64_t links = 0;
@@ -317,7 +317,7 @@ namespace {
       if (done == size) {
         break;
       }
-    } else if ((error = took == 0 ? took_nothing(fd) : retry_after_failure(fd, POLLOUT)) != 0) {
+    } else if ((error = took == 0 ? reason_nothing_was_taken(fd) : retry_after_failure(fd, POLLOUT)) != 0) {
       break;
     }
     took = ::write(fd, data + done, size - done);

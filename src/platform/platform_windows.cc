@@ -65,7 +65,7 @@ int errno_of(DWORD code) {
 }
 
 // A write that took nothing: only a file on a disk can be full.
-[[gnu::cold, gnu::noinline]] int took_nothing(HANDLE handle) {
+[[gnu::cold, gnu::noinline]] int reason_nothing_was_taken(HANDLE handle) {
   return ::GetFileType(handle) == FILE_TYPE_DISK ? ENOSPC : EIO;
 }
 
@@ -78,7 +78,7 @@ int errno_of(DWORD code) {
       return errno_of(::GetLastError());
     }
     if (took == 0) {
-      return took_nothing(handle);
+      return reason_nothing_was_taken(handle);
     }
     *written += took;
     data += took;
@@ -208,7 +208,7 @@ int open_output_file(const char* name, unsigned permissions, output_file* out) {
     return failed;
   }
   out->fd = fd;
-  out->regular = ::GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
+  out->regular_report = ::GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
   return 0;
 }
 
@@ -266,7 +266,7 @@ DWORD ask_claim_lock(HANDLE handle) {
 }  // namespace
 
 int claim_output_file(const output_file& file) {
-  if (!file.regular) {
+  if (!file.regular_report) {
     return 0;
   }
   for (int attempt = 1;; ++attempt) {
@@ -298,12 +298,12 @@ int claim_holder(const char* name, descriptor fd) {
 }
 
 int cut_output_file(const output_file& file, std::int64_t length) {
-  return file.regular ? set_length(handle_of(file.fd), length) : 0;
+  return file.regular_report ? set_length(handle_of(file.fd), length) : 0;
 }
 
 int was_deleted(const output_file& file, bool* deleted) {
   *deleted = false;
-  if (!file.regular) {
+  if (!file.regular_report) {
     return 0;
   }
   // Windows itself refuses to delete the file while the program holds it,

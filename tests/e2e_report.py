@@ -1,0 +1,75 @@
+# SPDX-License-Identifier: MIT
+"""The report the program must write, built from the hands that the
+target's own rand() gives after the program's own srand(), which the
+rand_hands helper prints, and what it shows around it."""
+
+import os
+import subprocess
+
+from e2e_settings import EMULATOR, RAND_HANDS, WINDOWS
+
+NL = b"\r\n" if WINDOWS else b"\n"
+
+PROMPT = b"Output to console or file? (C or F): "
+BANNER = (b"Program running... (close this window when you wish to stop)" + NL + NL +
+          b"Iterations, in thousands:" + NL)
+FILE_NAME = "Cyclothrowoutput.out"
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+
+THROW_TEXTS = [b"Rock!", b"Paper!", b"Scissors!"]  # by hand: rock, paper, scissors
+# (player 1, player 2) pairs that player 1 wins.
+PLAYER1_WINS = {(0, 2), (1, 0), (2, 1)}
+
+_hands = ""
+
+
+def hands(rounds):
+    """The digits 0..2 that the target's rand() gives, two per round."""
+    global _hands
+    if len(_hands) < 2 * rounds:
+        out = subprocess.run(EMULATOR + [RAND_HANDS, str(max(rounds, 200000))],
+                             check=True, capture_output=True, timeout=120).stdout
+        _hands = out.decode().strip()
+    return _hands[:2 * rounds]
+
+
+def expected_report(rounds):
+    """The report of the first `rounds` rounds, as the program writes it."""
+    drawn = hands(rounds)
+    wins = [0, 0]
+    parts = []
+    for i in range(rounds):
+        p1, p2 = int(drawn[2 * i]), int(drawn[2 * i + 1])
+        parts.append(b"Player 1 throws..." + THROW_TEXTS[p1] + NL +
+                     b"Player 2 throws..." + THROW_TEXTS[p2] + NL)
+        if (p1, p2) in PLAYER1_WINS:
+            wins[0] += 1
+            parts.append(b"PLAYER 1 WINS!!!  He is %d and %d." % (wins[0], wins[1]))
+        elif p1 == p2:
+            parts.append(b"IT'S A TIE!!!")
+        else:
+            wins[1] += 1
+            parts.append(b"PLAYER 2 WINS!!!  He is %d and %d." % (wins[1], wins[0]))
+        parts.append(NL + NL)
+    return b"".join(parts)
+
+
+def shown_at_stop(rounds):
+    """What a file-mode run that stops by itself after `rounds` whole
+    rounds has shown on standard output: the prompt, the banner, a mark
+    for each thousandth round begun (the failing one included: its mark
+    comes before it), and a line end after the marks, if any."""
+    marks = (rounds + 1) // 1000
+    return PROMPT + BANNER + b"." * marks + (NL if marks else b"")
+
+
+def rounds_in(report):
+    return report.count(NL + NL)
+
+
+def whole_rounds_within(size):
+    """How many whole rounds of the report fit in `size` bytes: an empty
+    line ends each round, and nothing else."""
+    rounds = rounds_in(expected_report(20000)[:size])
+    assert rounds < 20000
+    return rounds
