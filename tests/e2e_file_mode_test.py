@@ -11,18 +11,16 @@ import subprocess
 import time
 import unittest
 
+from e2e_faults import CLAIMED, REPORT_FD, needs_faults, not_sanitized, run_fault_cases
 from e2e_process import (
     limits, pipe_with_room, read_all, read_exactly, report_claimed, size_limit, stays_asleep, wait_for_size)
-from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
+from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in
 from e2e_settings import (
-    CLOSING_IS_WINES, EMULATOR, NO_LIMIT_ON_WINDOWS, POSIX, PROGRAM, QUIET_WINE, REFUSE_STATX, SANITIZED, STAND_IN,
-    WINDOWS)
+    CLOSING_IS_WINES, EMULATOR, POSIX, PROGRAM, QUIET_WINE, REFUSE_STATX, SANITIZED, STAND_IN, WINDOWS)
 from e2e_support import ScratchFolder, main
 
 
 class FileModeTest(ScratchFolder):
-
-    CANNOT_WRITE_FILE = b"cannot write to Cyclothrowoutput.out"
 
     def test_report_is_exact_for_many_rounds_and_stdout_shows_banner_and_marks(self):
         report, shown = self.file_mode_until(20000)
@@ -166,22 +164,6 @@ class FileModeTest(ScratchFolder):
                 wait_for_size(self.output, len(expected_report(3000)), proc)
                 self.stop_and_check_report(proc)
 
-    @unittest.skipIf(WINDOWS, "descriptor limits are POSIX's")
-    @unittest.skipIf(SANITIZED, "the sanitizers' runtime waits forever at start for a descriptor of its own")
-    def test_no_descriptor_free_above_standard_error_keeps_an_old_report(self):
-        # With standard output closed the file would get descriptor 1, and
-        # the limit leaves no other: the run cannot go on, so the old report
-        # must stay as it was and the message must give the true reason.
-        old = b"an old report" + NL
-        with open(self.output, "wb") as f:
-            f.write(old)
-        status, _, err = self.run_to_end(b"F\n", stdout=None, preexec_fn=limits(close=(1,), nofile=3))
-        self.assertEqual(status, 1, err)
-        self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EMFILE)
-        with open(self.output, "rb") as f:
-            self.assertEqual(f.read(), old)
-
-    # The banner and the marks fail harmlessly and play goes on.
     @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
     def test_a_full_console_does_not_stop_play(self):
         with open("/dev/full", "wb") as full:
@@ -194,36 +176,6 @@ class FileModeTest(ScratchFolder):
         proc = self.start(b"F\n", stdout=None, preexec_fn=lambda: os.close(1))
         wait_for_size(self.output, len(expected_report(3000)), proc)
         self.stop_and_check_report(proc)
-
-    @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
-    def test_a_file_size_limit_stops_the_run_on_a_whole_round(self):
-        # A limit makes the write that passes it fail part-way. File mode
-        # cuts the report back to its last whole round; console mode leaves
-        # standard output as the system left it. The marks count the rounds
-        # begun, the failing one included: the mark comes before its round.
-        # With no room at all, the prompt's own write is the first to fail:
-        # the limit must already be a failure then, not a signal.
-        prompted = PROMPT + expected_report(3000)
-        for answer, size in ((b"C\n", 0), (b"C\n", len(PROMPT + expected_report(100))),
-                             (b"C\n", len(PROMPT + expected_report(1000)) + 29),
-                             (b"F\n", 1), (b"F\n", 4096), (b"F\n", len(expected_report(998))),
-                             (b"F\n", len(expected_report(999))), (b"F\n", len(expected_report(2500)) - 3),
-                             (b"F\n", len(expected_report(2500)) - 1),
-                             (b"F\n", len(expected_report(9999))), (b"F\n", len(expected_report(10000)))):
-            with self.subTest(answer=answer, limit=size):
-                self.new_folder()
-                if answer == b"C\n":
-                    captured = os.path.join(self.folder, "console.txt")
-                    with open(captured, "wb") as console:
-                        self.run_into_size_limit(answer, size, b"cannot write to standard output", stdout=console)
-                    with open(captured, "rb") as f:
-                        self.assertEqual(f.read(), prompted[:size])
-                else:
-                    whole = whole_rounds_within(size)
-                    out = self.run_into_size_limit(answer, size, self.CANNOT_WRITE_FILE)
-                    self.assertEqual(out, shown_at_stop(whole))
-                    with open(self.output, "rb") as f:
-                        self.assertEqual(f.read(), expected_report(whole))
 
     @unittest.skipIf(WINDOWS, CLOSING_IS_WINES)
     def test_a_closed_standard_error_never_takes_the_report(self):
@@ -282,6 +234,22 @@ class DeletedReportTest(ScratchFolder):
         self.assertIsNone(proc.poll(), "play goes on")
         os.unlink(self.output)
         self.assert_stopped_as_deleted(proc)
+
+    # A deletion check the system cannot answer: the check falls back, or
+    # plays on; it never stops a healthy run.
+    QUESTION_REFUSED = [
+        ("statx refused, as a container's filter refuses it: fstat answers", ("statx", REPORT_FD, 0, errno.EPERM),
+         b"F\n", None, ("plays", CLAIMED)),
+        ("statx missing from an old kernel: fstat answers", ("statx", REPORT_FD, 0, errno.ENOSYS), b"F\n", None,
+         ("plays", CLAIMED)),
+        ("a file that cannot be asked whether it was deleted plays on", ("statx", REPORT_FD, 0, errno.ESTALE),
+         b"F\n", None, ("plays", CLAIMED)),
+    ]
+
+    @needs_faults
+    @not_sanitized
+    def test_a_deletion_check_the_system_cannot_answer_never_stops_play(self):
+        run_fault_cases(self, self.QUESTION_REFUSED)
 
     def test_with_standard_error_the_deleted_report_the_line_is_left_out(self):
         fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)

@@ -8,8 +8,8 @@ import unittest
 
 from e2e_mounts import small_disk
 from e2e_process import limits, read_exactly, wait_for_size
-from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in, shown_at_stop
-from e2e_settings import EMULATOR, PROGRAM, UNDER_WINE, WINDOWS
+from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
+from e2e_settings import EMULATOR, NO_LIMIT_ON_WINDOWS, PROGRAM, SANITIZED, UNDER_WINE, WINDOWS
 from e2e_support import ScratchFolder, main
 
 
@@ -145,6 +145,61 @@ class FullDiskTest(ScratchFolder):
         self.assertEqual(report, expected_report(rounds_in(report)))
         with open(places["b"], "rb") as f:
             self.assert_message(f.read(), b"cannot write to Cyclothrowoutput.out", errno.ENOSPC)
+
+
+class LimitTest(ScratchFolder):
+    """A file size limit and a descriptor limit, as a process can be given
+    them: the run stops, or is refused, with the reason, and the report is
+    left whole."""
+
+    CANNOT_WRITE_FILE = b"cannot write to Cyclothrowoutput.out"
+
+    @unittest.skipIf(WINDOWS, NO_LIMIT_ON_WINDOWS)
+    def test_a_file_size_limit_stops_the_run_on_a_whole_round(self):
+        # A limit makes the write that passes it fail part-way. File mode
+        # cuts the report back to its last whole round; console mode leaves
+        # standard output as the system left it. The marks count the rounds
+        # begun, the failing one included: the mark comes before its round.
+        # With no room at all, the prompt's own write is the first to fail:
+        # the limit must already be a failure then, not a signal.
+        prompted = PROMPT + expected_report(3000)
+        for answer, size in ((b"C\n", 0), (b"C\n", len(PROMPT + expected_report(100))),
+                             (b"C\n", len(PROMPT + expected_report(1000)) + 29),
+                             (b"F\n", 1), (b"F\n", 4096), (b"F\n", len(expected_report(998))),
+                             (b"F\n", len(expected_report(999))), (b"F\n", len(expected_report(2500)) - 3),
+                             (b"F\n", len(expected_report(2500)) - 1),
+                             (b"F\n", len(expected_report(9999))), (b"F\n", len(expected_report(10000)))):
+            with self.subTest(answer=answer, limit=size):
+                self.new_folder()
+                if answer == b"C\n":
+                    captured = os.path.join(self.folder, "console.txt")
+                    with open(captured, "wb") as console:
+                        self.run_into_size_limit(answer, size, b"cannot write to standard output", stdout=console)
+                    with open(captured, "rb") as f:
+                        self.assertEqual(f.read(), prompted[:size])
+                else:
+                    whole = whole_rounds_within(size)
+                    out = self.run_into_size_limit(answer, size, self.CANNOT_WRITE_FILE)
+                    self.assertEqual(out, shown_at_stop(whole))
+                    with open(self.output, "rb") as f:
+                        self.assertEqual(f.read(), expected_report(whole))
+
+    @unittest.skipIf(WINDOWS, "descriptor limits are POSIX's")
+    @unittest.skipIf(SANITIZED, "the sanitizers' runtime waits forever at start for a descriptor of its own")
+    def test_no_descriptor_free_above_standard_error_keeps_an_old_report(self):
+        # With standard output closed the file would get descriptor 1, and
+        # the limit leaves no other: the run cannot go on, so the old report
+        # must stay as it was and the message must give the true reason.
+        old = b"an old report" + NL
+        with open(self.output, "wb") as f:
+            f.write(old)
+        status, _, err = self.run_to_end(b"F\n", stdout=None, preexec_fn=limits(close=(1,), nofile=3))
+        self.assertEqual(status, 1, err)
+        self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EMFILE)
+        with open(self.output, "rb") as f:
+            self.assertEqual(f.read(), old)
+
+    # The banner and the marks fail harmlessly and play goes on.
 
 
 class StackLimitTest(ScratchFolder):

@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: MIT
 """One live run writes a report at a time."""
 
+import errno
 import fcntl
 import os
-import signal
 import subprocess
 import unittest
 
+from e2e_faults import (
+    CANNOT_OPEN, CLAIMED, OPEN_FILE_LOCKS, SET_CLAIM, fault_env, needs_faults, not_sanitized, run_fault_cases)
 from e2e_process import CLAIM_OFFSET, limits, read_all, wait_for_size
-from e2e_report import BANNER, NL, PROMPT, expected_report
-from e2e_settings import EMULATOR, POSIX, PROGRAM, QUIET_WINE, WINDOWS
+from e2e_report import BANNER, NL, PROMPT
+from e2e_settings import EMULATOR, LINUX_CALLS_ONLY, POSIX, POSIX_ONLY, PROGRAM, QUIET_WINE, WINDOWS
 from e2e_support import ScratchFolder, main
 
 
@@ -19,8 +21,7 @@ class OneRunTest(ScratchFolder):
     IN_USE = b"another run is writing it"
 
     def test_a_second_run_leaves_the_report_and_the_first_run_alone(self):
-        first, _ = self.start_file_mode()
-        wait_for_size(self.output, len(expected_report(1000)), first)
+        first = self.start_live_run()
         # Standard error elsewhere, on the report as `2>>` and `2<>` hand it
         # over, or closed: the refused run's line never lands in the report,
         # and nothing it does cuts it.
@@ -31,8 +32,7 @@ class OneRunTest(ScratchFolder):
             with self.subTest(standard_error=case):
                 # Held still, the first run leaves the report as it is while
                 # the second one runs.
-                first.send_signal(signal.SIGSTOP)
-                try:
+                with self.held_still(first):
                     if flags is not None:
                         err_fd = os.open(self.output, flags)
                         try:
@@ -48,8 +48,6 @@ class OneRunTest(ScratchFolder):
                     self.assertEqual(out, PROMPT)
                     with open(self.output, "rb") as f:
                         self.assert_report_prefix(f.read())
-                finally:
-                    first.send_signal(signal.SIGCONT)
         size = os.path.getsize(self.output)
         wait_for_size(self.output, size + 1, first)
         self.stop_and_check_report(first)
@@ -59,8 +57,7 @@ class OneRunTest(ScratchFolder):
         # one asks whether its standard output or error is that file, as
         # `1<> Cyclothrowoutput.out` and `2<> Cyclothrowoutput.out` hand them
         # over: the question and the line must stay out of the report.
-        first, _ = self.start_file_mode()
-        wait_for_size(self.output, len(expected_report(1000)), first)
+        first = self.start_live_run()
         for stream in ("stdout", "stderr"):
             for attempt in range(5):
                 with self.subTest(stream=stream, attempt=attempt):
@@ -76,12 +73,10 @@ class OneRunTest(ScratchFolder):
         # As `cyclothrow 1<> Cyclothrowoutput.out` and `>>` would, while
         # another run writes the file: the refused run must not write its
         # question over the first rounds, nor after them.
-        first, _ = self.start_file_mode()
-        wait_for_size(self.output, len(expected_report(1000)), first)
+        first = self.start_live_run()
         for how in (os.O_RDWR, os.O_WRONLY | os.O_APPEND):
             with self.subTest(flags=how):
-                first.send_signal(signal.SIGSTOP)
-                try:
+                with self.held_still(first):
                     fd = os.open(self.output, how)
                     try:
                         status, _, err = self.run_to_end(b"F\n", stdout=fd)
@@ -91,21 +86,17 @@ class OneRunTest(ScratchFolder):
                     self.assert_message(err, b"cannot open Cyclothrowoutput.out", self.IN_USE)
                     with open(self.output, "rb") as f:
                         self.assert_report_prefix(f.read())
-                finally:
-                    first.send_signal(signal.SIGCONT)
         self.stop_and_check_report(first)
 
     def test_help_and_version_never_write_into_a_live_report(self):
         # `cyclothrow --help 1<> Cyclothrowoutput.out` while another run
         # writes it: nothing is written, and the status says so. Standard
         # error on the report as well: the line is left out too.
-        first, _ = self.start_file_mode()
-        wait_for_size(self.output, len(expected_report(1000)), first)
+        first = self.start_live_run()
         for option in ("--help", "--version"):
             for error_too in (False, True):
                 with self.subTest(option=option, standard_error_on_the_report=error_too):
-                    first.send_signal(signal.SIGSTOP)
-                    try:
+                    with self.held_still(first):
                         fd = os.open(self.output, os.O_RDWR)
                         try:
                             proc = self.start(None, stdout=fd, stderr=fd if error_too else subprocess.PIPE,
@@ -118,8 +109,6 @@ class OneRunTest(ScratchFolder):
                             self.assert_message(err, b"cannot write to Cyclothrowoutput.out", self.IN_USE)
                         with open(self.output, "rb") as f:
                             self.assert_report_prefix(f.read())
-                    finally:
-                        first.send_signal(signal.SIGCONT)
         self.kill_run(first)
         # No run holds it now: the text is written as asked, over its start.
         fd = os.open(self.output, os.O_RDWR)
@@ -137,17 +126,13 @@ class OneRunTest(ScratchFolder):
         target = os.path.join(self.folder, "report.txt")
         open(target, "wb").close()
         os.symlink("report.txt", self.output)
-        first, _ = self.start_file_mode()
-        wait_for_size(target, len(expected_report(1000)), first)
-        first.send_signal(signal.SIGSTOP)
-        try:
+        first = self.start_live_run(target)
+        with self.held_still(first):
             fd = os.open(target, os.O_RDWR)
             try:
                 status, _, _ = self.run_to_end(b"F\n", stdout=fd)
             finally:
                 os.close(fd)
-        finally:
-            first.send_signal(signal.SIGCONT)
         self.assertEqual(status, 1)
         self.stop_and_check_report(first)
 
@@ -181,12 +166,45 @@ class OneRunTest(ScratchFolder):
 
     def test_the_claim_ends_with_the_run(self):
         # Killed, a run leaves the report free: the next one starts at once.
-        first, _ = self.start_file_mode()
-        wait_for_size(self.output, len(expected_report(1000)), first)
+        first = self.start_live_run()
         self.kill_run(first)
         report, shown = self.file_mode_until(10)
         self.assertTrue(shown.startswith(PROMPT + BANNER), shown[:200])
         self.assert_report_prefix(report)
+
+
+@needs_faults
+@not_sanitized
+class LockFaultTest(ScratchFolder):
+    """Locks that a file system, a kernel or another program refuse where no
+    real setup refuses them, each with what the claim must then do."""
+
+    CASES = [
+        ("no lock manager: plays unclaimed", ("fcntl", SET_CLAIM, 1, errno.ENOLCK), b"F\n", None,
+         ("plays", "unclaimed")),
+        ("no open-file locks: the process lock instead", ("fcntl", fcntl.F_OFD_SETLK, 1, errno.EINVAL), b"F\n",
+         None, ("plays", "POSIX")),
+        ("a kernel without open-file locks at all", ("fcntl", OPEN_FILE_LOCKS, 0, errno.EINVAL), b"F\n", None,
+         ("plays", "POSIX")),
+        ("a lock gone by the time it is asked about: claimed on the next try",
+         ("fcntl", SET_CLAIM, 1, errno.EAGAIN), b"F\n", None, ("plays", CLAIMED)),
+        ("a lock that never settles is another program's", ("fcntl", SET_CLAIM, 0, errno.EAGAIN), b"F\n", None,
+         ("refused", PROMPT, b"another program has locked it")),
+    ]
+
+    def test_each_lock_fault_and_what_follows(self):
+        run_fault_cases(self, self.CASES)
+
+    @unittest.skipIf(POSIX_ONLY, LINUX_CALLS_ONLY)
+    def test_without_open_file_locks_another_run_is_still_named(self):
+        first = self.start_live_run()
+        env, fired = fault_env(self.folder, "fcntl %s 0 %d" % (OPEN_FILE_LOCKS, errno.EINVAL))
+        with self.held_still(first):
+            status, out, err = self.run_to_end(b"F\n", env=env)
+        self.assertEqual((status, out), (1, PROMPT))
+        self.assert_message(err, CANNOT_OPEN, b"another run is writing it")
+        self.assertTrue(os.path.exists(fired), "the fault was never met")
+        self.stop_and_check_report(first)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@ import select
 import signal
 import time
 
-from e2e_settings import FAULTS
 
 def read_exactly(stream, size, deadline=30.0):
     """Up to `size` bytes from a pipe: fewer only at its end or the deadline."""
@@ -127,10 +126,3 @@ def answer_pipe(answer):
     os.write(write_end, answer)
     os.close(write_end)
     return read_end
-
-
-def fault_env(folder, fault):
-    """The environment that preloads the fault library with `fault`
-    ("FUNCTION KEY NTH ERROR"), and the file it creates once it fires."""
-    fired = os.path.join(folder, "fired")
-    return dict(os.environ, LD_PRELOAD=FAULTS, CYCLOTHROW_FAULT=fault, CYCLOTHROW_FAULT_FIRED=fired), fired

@@ -5,11 +5,11 @@ whole round of one it does."""
 
 import errno
 import os
-import signal
 import subprocess
 import unittest
 
-from e2e_process import answer_pipe, fault_env, inherit_sigpipe, limits, read_all, size_limit, wait_for_size
+from e2e_faults import fault_env
+from e2e_process import answer_pipe, inherit_sigpipe, limits, read_all, size_limit, wait_for_size
 from e2e_report import BANNER, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
 from e2e_settings import EMULATOR, FAULTS, POSIX, PROGRAM, QUIET_WINE, SANITIZED, WINDOWS
 from e2e_support import ScratchFolder, main
@@ -100,11 +100,9 @@ class StandardErrorTest(ScratchFolder):
         if moment == "cannot open":
             os.mkdir(self.output)
         elif moment == "refused":
-            first, _ = self.start_file_mode()
-            wait_for_size(self.output, len(expected_report(1000)), first)
+            first = self.start_live_run()
             # Held still, the first run leaves its report as it is.
-            first.send_signal(signal.SIGSTOP)
-            self.addCleanup(first.send_signal, signal.SIGCONT)
+            self.enterContext(self.held_still(first))
         else:
             self.write_old_report()
             if moment == "size limit":

@@ -11,9 +11,11 @@ e2e_pty and e2e_mounts. Importing any of them does nothing but read the
 environment.
 """
 
+import contextlib
 import errno
 import faulthandler
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -105,6 +107,24 @@ class ScratchFolder(unittest.TestCase):
         showed."""
         proc = self.start(answer, **options)
         return proc, read_exactly(proc.stdout, len(PROMPT + BANNER))
+
+    def start_live_run(self, report=None):
+        """Starts a file-mode run and returns it once its report (the one in
+        the test's folder, or the file at `report`) holds a thousand rounds:
+        a live run that another one can be tried beside."""
+        proc, _ = self.start_file_mode()
+        wait_for_size(report or self.output, len(expected_report(1000)), proc)
+        return proc
+
+    @contextlib.contextmanager
+    def held_still(self, proc):
+        """Stops `proc` for the length of the block, so that its report stays
+        as it is while the block runs, and lets it go on after."""
+        proc.send_signal(signal.SIGSTOP)
+        try:
+            yield proc
+        finally:
+            proc.send_signal(signal.SIGCONT)
 
     def kill_run(self, proc):
         """Kills a run, which leaves the report free for the next one: at

@@ -6,9 +6,9 @@ import subprocess
 import time
 import unittest
 
-from e2e_process import stays_asleep, wait_for_size
+from e2e_process import stays_asleep
 from e2e_pty import fork_on_terminal, read_terminal
-from e2e_report import FILE_NAME, PROMPT, expected_report
+from e2e_report import FILE_NAME, PROMPT
 from e2e_settings import EMULATOR, PROGRAM, QUIET_WINE, WINDOWS
 from e2e_support import ScratchFolder, main
 
@@ -90,8 +90,7 @@ class WindowsConsoleTest(ScratchFolder):
         self.assertEqual(self.exit_code(pid), 2)
 
     def test_a_refused_run_lets_the_report_go_before_it_waits_for_enter(self):
-        first, _ = self.start_file_mode()
-        wait_for_size(self.output, len(expected_report(1000)), first)
+        first = self.start_live_run()
         pid, fd = self.run_on_console(EMULATOR + [PROGRAM], openable=True)
         self.screen_until(fd, PROMPT.rstrip())
         self.answer(fd, b"F\r")

@@ -23,8 +23,9 @@
 //               test knows its fault was met
 //
 // Every other call goes on to the C library. Each function is caught
-// under each name a program may import it by: with 64-bit offsets those
-// are open64, fstat64, fcntl64, ftruncate64 and lseek64.
+// under each name a program may import it by, as NAMES in
+// tests/e2e_faults.py lists them; a test checks that list against what the
+// program imports and what this library defines.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>

@@ -1,0 +1,121 @@
+# SPDX-License-Identifier: MIT
+"""The fault library, preloaded into a native glibc build: a plan for it,
+the names it must catch, and a runner for a table of faults, each with
+what the program must then do."""
+
+import fcntl
+import os
+import time
+import unittest
+
+from e2e_process import CLAIM_OFFSET, read_all, read_exactly, size_limit, wait_for_size
+from e2e_report import BANNER, NL, PROMPT, expected_report
+from e2e_settings import FAULTS, LINUX_CALLS_ONLY, POSIX_ONLY, SANITIZED
+
+# The names each function may be imported by: the one list of what the
+# library must catch, which a test checks against the program's imports.
+NAMES = {"open": ("open", "open64"), "stat": ("stat", "stat64"), "fstat": ("fstat", "fstat64"),
+         "statx": ("statx",), "fcntl": ("fcntl", "fcntl64"), "ftruncate": ("ftruncate", "ftruncate64"),
+         "lseek": ("lseek", "lseek64"), "write": ("write",), "read": ("read", "__read_chk"), "poll": ("poll",)}
+# Functions that only Linux has.
+LINUX_ONLY = {"statx"}
+# The fcntl commands of open-file locks, which an older kernel lacks.
+OPEN_FILE_LOCKS = "%d,%d,%d" % (fcntl.F_OFD_GETLK, fcntl.F_OFD_SETLK, fcntl.F_OFD_SETLKW)
+# The command that claims the report, and the kind of lock it leaves.
+SET_CLAIM = fcntl.F_SETLK if POSIX_ONLY else fcntl.F_OFD_SETLK
+CLAIMED = "POSIX" if POSIX_ONLY else "OFDLCK"
+REPORT_FD = 3  # the first descriptor above the standard ones
+OLD = b"an old report" + NL
+CANNOT_OPEN = b"cannot open Cyclothrowoutput.out"
+
+# The skips of every test that preloads the library.
+needs_faults = unittest.skipUnless(FAULTS, "needs the fault library, which preloads into a native glibc build only")
+not_sanitized = unittest.skipIf(SANITIZED, "the sanitizers' runtime must come first among the preloaded libraries")
+
+
+def fault_env(folder, fault):
+    """The environment that preloads the fault library with `fault`
+    ("FUNCTION KEY NTH ERROR"), and the file it creates once it fires."""
+    fired = os.path.join(folder, "fired")
+    return dict(os.environ, LD_PRELOAD=FAULTS, CYCLOTHROW_FAULT=fault, CYCLOTHROW_FAULT_FIRED=fired), fired
+
+
+def only_linux(function, key):
+    """Whether a fault is in a call that only Linux has."""
+    return function in LINUX_ONLY or (function == "fcntl" and str(fcntl.F_OFD_SETLK) in str(key).split(","))
+
+
+def claim_kind(path):
+    """How the report at `path` is locked at the claim's byte, as
+    /proc/locks shows it: "OFDLCK", "POSIX", or None."""
+    inode = os.stat(path).st_ino
+    with open("/proc/locks") as f:
+        for line in f:
+            fields = line.split()
+            if fields[1] in ("OFDLCK", "POSIX") and fields[5].endswith(":%d" % inode) and \
+                    fields[6] == str(CLAIM_OFFSET):
+                return fields[1]
+    return None
+
+
+def run_fault_cases(test, cases):
+    """Runs each case of `cases` in a fresh folder that holds an old report:
+    (case, the fault: function, key, which call, errno (0: returns 0), the
+    answer (None: a non-blocking pipe, answered once the fault has fired),
+    a file size limit or None, what follows), where what follows is one of
+      ("stops", what, reason, whole rounds[, shown]), ("stops torn", what, reason),
+      ("refused", shown, reason[, what]), ("console stops", reason),
+      ("console",), ("plays", the claim's kind or "unclaimed")."""
+    for case, (function, key, nth, error), answer, limit, outcome in cases:
+        with test.subTest(case=case):
+            if POSIX_ONLY and only_linux(function, key):
+                test.skipTest(LINUX_CALLS_ONLY)
+            test.new_folder()
+            with open(test.output, "wb") as f:
+                f.write(OLD)
+            env, fired = fault_env(test.folder, "%s %s %d %d" % (function, key, nth, error))
+            stdin = None
+            if answer is None:
+                read_end, write_end = os.pipe()
+                os.set_blocking(read_end, False)
+                stdin = read_end
+            proc = test.start(answer, stdin=stdin, env=env, preexec_fn=size_limit(limit) if limit else None)
+            if answer is None:
+                os.close(read_end)
+                end = time.monotonic() + 60
+                while not os.path.exists(fired) and proc.poll() is None and time.monotonic() < end:
+                    time.sleep(0.01)
+                os.write(write_end, b"F\n")
+                os.close(write_end)
+            kind = outcome[0]
+            if kind in ("stops", "stops torn", "refused"):
+                out = read_all(proc.stdout)
+                err = read_all(proc.stderr)
+                proc.wait(timeout=60)
+                test.assertEqual(proc.returncode, 1, err)
+                with open(test.output, "rb") as f:
+                    report = f.read()
+                if kind == "refused":
+                    test.assertEqual(out, outcome[1])
+                    test.assert_message(err, outcome[3] if len(outcome) > 3 else CANNOT_OPEN, outcome[2])
+                    test.assertEqual(report, OLD)
+                else:
+                    test.assert_message(err, outcome[1], outcome[2])
+                    expected = expected_report(outcome[3]) if kind == "stops" else expected_report(101)[:limit]
+                    test.assertEqual(report, expected)
+                    if len(outcome) > 4:
+                        test.assertEqual(out, outcome[4])
+            elif kind == "console stops":
+                out = read_all(proc.stdout)
+                test.assertEqual(proc.wait(timeout=60), 1)
+                test.assert_message(read_all(proc.stderr), b"cannot write to standard output", outcome[1])
+                test.assertEqual(out, (PROMPT + expected_report(10))[:len(out)])
+            elif kind == "console":
+                head = PROMPT + expected_report(50)
+                test.assertEqual(read_exactly(proc.stdout, len(head)), head)
+            else:
+                test.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+                wait_for_size(test.output, len(expected_report(3000)), proc)
+                test.assertEqual(claim_kind(test.output), None if outcome[1] == "unclaimed" else outcome[1])
+                test.stop_and_check_report(proc)
+            test.assertTrue(os.path.exists(fired), "the fault was never met")
