@@ -31,7 +31,13 @@ void ScratchFolder::SetUp() {
 }
 
 void ScratchFolder::TearDown() {
+  // A file left read-only (as a failed test may leave one) cannot be
+  // removed on Windows until it is writable again.
   std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                 ignored);
+  }
   std::filesystem::remove_all(folder_, ignored);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The fixture the platform tests of every platform share: a scratch folder
-// of its own for each test, removed with all it holds at the end.
+// of its own for each test, under the system's temporary folder (TMPDIR's
+// on POSIX), removed with all it holds at the end, read-only files too.
 #ifndef CYCLOTHROW_TESTS_PLATFORM_TEST_H_
 #define CYCLOTHROW_TESTS_PLATFORM_TEST_H_
 

@@ -19,10 +19,8 @@ namespace {
 // The runtime hands out the lowest free descriptor, so a closed standard
 // one would go to the output file; started from outside, a program never
 // sees that (the runtime opens all three), so the test closes them itself.
-TEST(OpenOutputFile, StaysAboveTheStandardDescriptorsIsNotInheritedAndIsWritable) {
-  char folder[MAX_PATH];
-  ASSERT_NE(::GetTempPathA(sizeof folder, folder), 0U);
-  const std::string name = std::string(folder) + "cyclothrow-platform-test.out";
+TEST_F(ScratchFolder, TheOutputFileStaysAboveTheStandardDescriptorsIsNotInheritedAndIsWritable) {
+  const std::string name = path("report.out");
   const std::vector<std::vector<int>> cases = {{}, {1}, {2}, {0, 1, 2}};
   for (const std::vector<int>& closed : cases) {
     int saved[3] = {-1, -1, -1};
@@ -56,10 +54,8 @@ TEST(OpenOutputFile, StaysAboveTheStandardDescriptorsIsNotInheritedAndIsWritable
 // Each line feed goes out as CR LF, and the count is of what went out:
 // text of every length around the translation's pieces, line feeds at
 // their edges included, arrives whole and in order.
-TEST(WriteAll, WritesEachLineFeedAsCrLfAcrossItsPieces) {
-  char folder[MAX_PATH];
-  ASSERT_NE(::GetTempPathA(sizeof folder, folder), 0U);
-  const std::string name = std::string(folder) + "cyclothrow-write-all-test.out";
+TEST_F(ScratchFolder, WriteAllWritesEachLineFeedAsCrLfAcrossItsPieces) {
+  const std::string name = path("report.out");
   for (const std::size_t length : {1U, 4095U, 4096U, 4097U, 8191U, 8192U, 8193U, 12289U}) {
     for (const char* pattern : {"\n", "ab\n", "abcdefg"}) {
       std::string text;
@@ -86,7 +82,6 @@ TEST(WriteAll, WritesEachLineFeedAsCrLfAcrossItsPieces) {
       EXPECT_TRUE(got == expected) << length << " bytes of " << pattern << ": " << got.size() << " came back";
     }
   }
-  static_cast<void>(std::remove(name.c_str()));
 }
 
 // Windows itself keeps the report from being deleted under a run, as the

@@ -18,7 +18,6 @@ namespace {
 
 constexpr char program_name[] = "cyclothrow";
 constexpr char standard_output_name[] = "standard output";
-constexpr std::string_view prompt = "Output to console or file? (C or F): ";
 constexpr std::string_view banner =
     "Program running... (close this window when you wish to stop)\n\nIterations, in thousands:\n";
 constexpr std::string_view progress_mark = ".";

@@ -23,6 +23,7 @@
 #define CYCLOTHROW_DRIVER_DRIVER_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "driver/request.h"
 #include "round/round.h"
@@ -34,6 +35,8 @@ inline constexpr unsigned random_seed = 577;
 // asks whether the report was deleted.
 inline constexpr std::int64_t progress_interval = 1000;
 inline constexpr char output_file_name[] = "Cyclothrowoutput.out";
+// The one question, as asked: it ends with a space, and no line end.
+inline constexpr std::string_view prompt = "Output to console or file? (C or F): ";
 inline constexpr unsigned output_file_permissions = 0664;
 
 // Whether a standard stream is the regular file that `output_file_name`

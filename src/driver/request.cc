@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/driver.h"
 #include "platform/platform.h"
 
 namespace cyclothrow {
@@ -17,18 +18,19 @@ constexpr std::string_view version_text =
     "cyclothrow " CYCLOTHROW_VERSION "\n" CYCLOTHROW_COPYRIGHT_LINE "\nLicensed under the MIT License.\n";
 
 // In turn: the platform's own help switch and its separator, or nothing;
-// where the answer comes from; how an error is told; what a status is
-// called, twice; where the manual is. Each stands where a line may end,
-// so that the lines fit 80 columns in every platform's words.
+// where the answer comes from; the question, without its closing space;
+// the report's name; how an error is told; what a status is called,
+// twice; where the manual is. Each platform's words stand where a line may
+// end, so that the lines fit 80 columns in every platform's words.
 constexpr char help_format[] =
     "Usage: cyclothrow [--help | -h | %s%s--version]\n"
     "\n"
     "Plays rock, paper and scissors between two random players, round after\n"
     "round, without end. It first asks one question, %s:\n"
     "\n"
-    "  Output to console or file? (C or F):\n"
+    "  %.*s\n"
     "\n"
-    "  F          writes every round into Cyclothrowoutput.out in the current\n"
+    "  F          writes every round into %s in the current\n"
     "             folder, which it empties first, and shows a dot here for\n"
     "             every thousand rounds; the file grows by tens of megabytes\n"
     "             a second until the program is stopped\n"
@@ -89,8 +91,10 @@ std::string_view request_text(request asked) {
   const char* const other = platform::help_switch;
   static char help[sizeof help_format + 256];
   const platform::help_words& words = platform::help_wording;
+  const int question = static_cast<int>(prompt.size() - 1);
   return format(help, help_format, other != nullptr ? other : "", other != nullptr ? " | " : "", words.answer_from,
-                words.error_told, words.status, words.status, platform::manual_reference);
+                question, prompt.data(), output_file_name, words.error_told, words.status, words.status,
+                platform::manual_reference);
 }
 
 std::string_view usage_error_text(const command_line& line) {
