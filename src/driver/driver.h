@@ -66,9 +66,10 @@ standard_streams look_at_standard_streams();
 // returns 2. Reads nothing, and never writes into a live report.
 int answer_request(const command_line& line, const standard_streams& streams);
 
-// Writes the prompt, unless standard output is or may be the report; then reads
-// standard input in blocks up to the first byte that is not white space,
-// and returns it; returns '\0' when input ends or cannot be read first.
+// Writes the prompt, unless standard output is or may be the report; then
+// reads standard input in blocks up to the first byte that is not white
+// space, and returns it; returns '\0' when input ends or cannot be read
+// first.
 // The rest of the block that held the answer is dropped unseen; nothing
 // after that block is read.
 char ask_output_mode(const standard_streams& streams);
@@ -81,8 +82,8 @@ int run_console_mode(scoreboard& board, const standard_streams& streams);
 // any banner, with the file as it was. Then shows the banner and only
 // then empties the file, so that a run whose reader has gone by its banner
 // leaves an old report as it was; a failure to empty is told after the
-// banner. When standard output is that file itself, the banner and the
-// marks are left out. At every thousandth round it asks whether the file
+// banner. When standard output is, or may be, that file itself, the banner
+// and the marks are left out. At every thousandth round it asks whether the file
 // was deleted, and then stops: a deleted file would fill the disk unseen.
 // A question the system cannot answer there never stops play.
 int run_file_mode(scoreboard& board, const standard_streams& streams);
