@@ -67,23 +67,7 @@ TEST_F(ScratchFolder, ACutMovesTheOffsetSoTheNextWriteLandsAtTheNewEnd) {
 // build has the process's own locks, which do not.
 constexpr char same_process_allowed[] = "a process's own locks do not exclude its own second claim";
 
-TEST_F(ScratchFolder, ASecondClaimIsAnotherRunsUntilTheFirstLetsGo) {
-  if (CYCLOTHROW_POSIX_ONLY) {
-    GTEST_SKIP() << same_process_allowed;
-  }
-  const std::string name = path("report.out");
-  platform::output_file first;
-  platform::output_file second;
-  ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &first), 0);
-  ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &second), 0);
-  ASSERT_EQ(platform::claim_output_file(first), 0);
-  EXPECT_EQ(platform::claim_output_file(second), platform::claimed_by_another_run);
-  platform::close_descriptor(first.fd);
-  EXPECT_EQ(platform::claim_output_file(second), 0);
-  platform::close_descriptor(second.fd);
-}
-
-TEST_F(ScratchFolder, AskingWhoHoldsTheClaimTakesNothing) {
+TEST_F(ScratchFolder, ASecondClaimIsAnotherRunsUntilTheFirstLetsGoAndAskingTakesNone) {
   if (CYCLOTHROW_POSIX_ONLY) {
     GTEST_SKIP() << same_process_allowed;
   }
@@ -96,10 +80,12 @@ TEST_F(ScratchFolder, AskingWhoHoldsTheClaimTakesNothing) {
   ASSERT_EQ(platform::open_output_file(name.c_str(), 0664, &third), 0);
   EXPECT_EQ(platform::claim_holder(name.c_str(), second.fd), 0);
   ASSERT_EQ(platform::claim_output_file(first), 0) << "asking kept the claim";
+  EXPECT_EQ(platform::claim_output_file(second), platform::claimed_by_another_run);
   EXPECT_EQ(platform::claim_holder(name.c_str(), second.fd), platform::claimed_by_another_run);
   platform::close_descriptor(first.fd);
   EXPECT_EQ(platform::claim_holder(name.c_str(), second.fd), 0);
-  EXPECT_EQ(platform::claim_output_file(third), 0) << "asking kept the claim";
+  EXPECT_EQ(platform::claim_output_file(second), 0) << "asking kept the claim";
+  EXPECT_EQ(platform::claim_output_file(third), platform::claimed_by_another_run);
   platform::close_descriptor(second.fd);
   platform::close_descriptor(third.fd);
 }
