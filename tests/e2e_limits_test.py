@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 from e2e_mounts import small_disk
-from e2e_process import limits, read_exactly, wait_for_size
+from e2e_process import dies_with_the_test, limits, read_exactly, wait_for_size
 from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
 from e2e_settings import EMULATOR, NO_LIMIT_ON_WINDOWS, PROGRAM, SANITIZED, UNDER_WINE, WINDOWS
 from e2e_support import ScratchFolder, main
@@ -91,7 +91,7 @@ class FullDiskTest(ScratchFolder):
             self.skipTest("the three files have different numbers here: %s" % numbers)
         with open(places["b"], "wb") as err, open(places["c"], "wb") as out:
             proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=os.path.dirname(places["a"]), stdin=subprocess.PIPE,
-                                    stdout=out, stderr=err)
+                                    stdout=out, stderr=err, preexec_fn=dies_with_the_test())
             self.procs.append(proc)
             proc.stdin.write(b"F\n")
             proc.stdin.close()
@@ -135,7 +135,8 @@ class FullDiskTest(ScratchFolder):
         if len(numbers) != 1:
             self.skipTest("the two files have different numbers here: %s" % numbers)
         proc = subprocess.Popen(EMULATOR + ["cmd", "/c", PROGRAM + " 2> N:\\err.txt"],
-                                cwd=os.path.dirname(places["a"]), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+                                cwd=os.path.dirname(places["a"]), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                preexec_fn=dies_with_the_test())
         self.procs.append(proc)
         proc.stdin.write(b"F\n")
         proc.stdin.close()

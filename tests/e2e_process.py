@@ -41,6 +41,19 @@ def wait_for_size(path, size, proc, deadline=60.0):
     raise AssertionError("%s did not reach %d bytes" % (path, size))
 
 
+def dies_with_the_test(preexec=None):
+    """A preexec function that has the child killed when the test process
+    that started it ends, however it ends (a timeout, a watchdog's exit),
+    so that no run is left writing; then runs `preexec`, if any."""
+    def run():
+        import ctypes
+        pr_set_pdeathsig = 1
+        ctypes.CDLL(None).prctl(pr_set_pdeathsig, signal.SIGKILL, 0, 0, 0)
+        if preexec:
+            preexec()
+    return run
+
+
 def limits(close=(), **limit):
     """A preexec function: each resource limit named in `limit`
     (fsize=100 sets RLIMIT_FSIZE to 100), set in the child alone, and the

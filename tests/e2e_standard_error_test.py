@@ -9,7 +9,8 @@ import subprocess
 import unittest
 
 from e2e_faults import fault_env
-from e2e_process import answer_pipe, inherit_sigpipe, limits, read_all, size_limit, wait_for_size
+from e2e_process import (
+    answer_pipe, dies_with_the_test, inherit_sigpipe, limits, read_all, size_limit, wait_for_size)
 from e2e_report import BANNER, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
 from e2e_settings import EMULATOR, FAULTS, POSIX, PROGRAM, QUIET_WINE, SANITIZED, WINDOWS
 from e2e_support import ScratchFolder, main
@@ -196,7 +197,8 @@ class StandardErrorTest(ScratchFolder):
                         # device; file mode at the open.
                         proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=subprocess.PIPE,
                                                 stdout=full if answer == b"C\n" else subprocess.PIPE, stderr=fd,
-                                                preexec_fn=lambda: os.chmod(".", 0o600), **plain_user)
+                                                preexec_fn=dies_with_the_test(lambda: os.chmod(".", 0o600)),
+                                                **plain_user)
                     finally:
                         os.close(fd)
                         full.close()

@@ -23,7 +23,7 @@ import time
 import unittest
 
 from e2e_mounts import small_disk
-from e2e_process import read_all, read_exactly, report_claimed, size_limit, wait_for_size
+from e2e_process import dies_with_the_test, read_all, read_exactly, report_claimed, size_limit, wait_for_size
 from e2e_report import BANNER, FILE_NAME, NL, PAGE_SIZE, PROMPT, expected_report, hands, rounds_in
 from e2e_settings import EMULATOR, PROGRAM, WINDOWS
 
@@ -68,7 +68,7 @@ class ScratchFolder(unittest.TestCase):
         if stdin is None:
             stdin = subprocess.PIPE if answer is not None else subprocess.DEVNULL
         proc = subprocess.Popen(command or EMULATOR + [PROGRAM], cwd=self.folder, stdin=stdin,
-                                stdout=stdout, stderr=stderr, preexec_fn=preexec_fn, env=env)
+                                stdout=stdout, stderr=stderr, preexec_fn=dies_with_the_test(preexec_fn), env=env)
         self.procs.append(proc)
         if answer is not None:
             proc.stdin.write(answer)
