@@ -45,10 +45,14 @@ def dies_with_the_test(preexec=None):
     """A preexec function that has the child killed when the test process
     that started it ends, however it ends (a timeout, a watchdog's exit),
     so that no run is left writing; then runs `preexec`, if any."""
+    # Found before the fork: a child that has given up root may no longer
+    # read the modules.
+    import ctypes
+    prctl = ctypes.CDLL(None).prctl
+    pr_set_pdeathsig = 1
+
     def run():
-        import ctypes
-        pr_set_pdeathsig = 1
-        ctypes.CDLL(None).prctl(pr_set_pdeathsig, signal.SIGKILL, 0, 0, 0)
+        prctl(pr_set_pdeathsig, signal.SIGKILL, 0, 0, 0)
         if preexec:
             preexec()
     return run
