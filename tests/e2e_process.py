@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Processes and descriptors as the tests hand them to the program: reads
 with deadlines, limits, signal dispositions, prepared pipes, the claim as
-seen from outside, and the fault library's plan."""
+seen from outside, and children that die with the test."""
 
 import errno
 import fcntl

@@ -7,8 +7,8 @@ answer on standard input, standard output read from a pipe or a
 pseudo-terminal, the process killed from outside. What a test is told of
 the program is in e2e_settings, the report it expects in e2e_report, and
 the processes, terminals and disks it hands the program in e2e_process,
-e2e_pty and e2e_mounts. Importing any of them does nothing but read the
-environment.
+e2e_pty and e2e_mounts, the fault library in e2e_faults. Importing any of
+them does nothing but read the environment.
 """
 
 import contextlib
@@ -26,6 +26,7 @@ from e2e_mounts import small_disk
 from e2e_process import dies_with_the_test, read_all, read_exactly, report_claimed, size_limit, wait_for_size
 from e2e_report import BANNER, FILE_NAME, NL, PAGE_SIZE, PROMPT, expected_report, hands, rounds_in
 from e2e_settings import EMULATOR, PROGRAM, WINDOWS
+
 
 class ScratchFolder(unittest.TestCase):
     """Runs each test in a folder of its own."""
