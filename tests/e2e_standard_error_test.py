@@ -179,6 +179,13 @@ class StandardErrorTest(ScratchFolder):
         # not the report, so the line is left out, in either mode.
         if os.geteuid() == 0:
             plain_user = {"user": 65534, "group": 65534}
+            # A build in a folder that only root may enter (a package build's
+            # own temporary folder, say) has a program no plain user can run.
+            try:
+                subprocess.run(EMULATOR + [PROGRAM, "--version"], capture_output=True, check=True, timeout=60,
+                               **plain_user)
+            except (OSError, subprocess.CalledProcessError) as e:
+                self.skipTest("needs a plain user who can run the program where it was built: %s" % e)
         else:
             plain_user = {}
         for answer in (b"F\n", b"C\n"):
