@@ -94,8 +94,10 @@ report_answer is_report_by_name(platform::descriptor fd) {
 // that cannot be asked cannot be shown to be another file.
 report_answer is_report_by_descriptor(platform::descriptor report, platform::descriptor fd) {
   bool same = false;
-  const int result = platform::same_file(report, fd, &same);
-  return result == 0 ? answer_of(result, same) : report_answer::cannot_tell;
+  if (platform::same_file(report, fd, &same) != 0) {
+    return report_answer::cannot_tell;
+  }
+  return same ? report_answer::yes : report_answer::no;
 }
 
 int run_output_sink(void* context, const char* data, std::size_t size) {

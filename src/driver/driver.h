@@ -83,9 +83,9 @@ int run_console_mode(scoreboard& board, const standard_streams& streams);
 // then empties the file, so that a run whose reader has gone by its banner
 // leaves an old report as it was; a failure to empty is told after the
 // banner. When standard output is, or may be, that file itself, the banner
-// and the marks are left out. At every thousandth round it asks whether the file
-// was deleted, and then stops: a deleted file would fill the disk unseen.
-// A question the system cannot answer there never stops play.
+// and the marks are left out. At every thousandth round it asks whether
+// the file was deleted, and then stops: a deleted file would fill the disk
+// unseen. A question the system cannot answer there never stops play.
 int run_file_mode(scoreboard& board, const standard_streams& streams);
 
 }  // namespace cyclothrow

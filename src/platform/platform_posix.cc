@@ -51,11 +51,14 @@ bool sigpipe_was_default = false;
   return 0;
 }
 
-// A write that took nothing: only a file can be full.
-[[gnu::cold, gnu::noinline]] int reason_nothing_was_taken(descriptor fd) {
+// Whether `fd` is open on a regular file; one that cannot be asked is not.
+bool is_regular(descriptor fd) {
   struct stat status = {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? ENOSPC : EIO;
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
+
+// A write that took nothing: only a file can be full.
+[[gnu::cold, gnu::noinline]] int reason_nothing_was_taken(descriptor fd) { return is_regular(fd) ? ENOSPC : EIO; }
 
 struct flock claim_lock() {
   struct flock lock = {};
@@ -93,11 +96,6 @@ int who_holds_the_claim(descriptor fd, int get) {
   }
   const bool a_run = lock.l_type == F_WRLCK && lock.l_start == claim_offset && lock.l_len == 1;
   return a_run ? claimed_by_another_run : locked_by_another_program;
-}
-
-bool is_regular(descriptor fd) {
-  struct stat status = {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 }  // namespace
