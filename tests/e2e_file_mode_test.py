@@ -107,6 +107,10 @@ class FileModeTest(ScratchFolder):
         rng = random.Random(577)
         longest = len(expected_report(3000))
         for _ in range(25):
+            # A folder of its own for each run: the banner shows before the
+            # file is emptied, so the last run's report would already be of
+            # any size.
+            self.new_folder()
             proc, _ = self.start_file_mode()
             size = rng.randrange(1, longest)
             wait_for_size(self.output, size, proc)
