@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver/names.h"
 #include "platform/platform.h"
 #include "round/round.h"
 #include "stream/out_stream.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "counting_sink.h"
-#include "driver/driver.h"
+#include "driver/names.h"
 #include "round/round.h"
 
 namespace cyclothrow {

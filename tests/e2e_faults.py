@@ -67,7 +67,7 @@ def run_fault_cases(test, cases):
       ("refused", shown, reason[, what]), ("console stops", reason),
       ("console",), ("plays", the claim's kind or "unclaimed")."""
     for case, (function, key, nth, error), answer, limit, outcome in cases:
-        with test.subTest(case=case):
+        with test.case(case=case):
             if POSIX_ONLY and only_linux(function, key):
                 test.skipTest(LINUX_CALLS_ONLY)
             test.new_folder()

@@ -106,7 +106,7 @@ class OneRunTest(ScratchFolder):
                         err = read_all(proc.stderr) if proc.stderr else b""
                         self.assertEqual(proc.wait(timeout=60), 1)
                         if not error_too:
-                            self.assert_message(err, b"cannot write to Cyclothrowoutput.out", self.IN_USE)
+                            self.assert_message(err, b"cannot write to standard output", self.IN_USE)
                         with open(self.output, "rb") as f:
                             self.assert_report_prefix(f.read())
         self.kill_run(first)
@@ -119,6 +119,57 @@ class OneRunTest(ScratchFolder):
         self.assertEqual(proc.wait(timeout=60), 0, read_all(proc.stderr))
         with open(self.output, "rb") as f:
             self.assertTrue(f.read().startswith(b"cyclothrow "))
+
+    @unittest.skipIf(WINDOWS, "a handle that a Unix program hands wine cannot be asked for its locks")
+    def test_a_live_report_reached_from_another_folder_gets_nothing(self):
+        # From a folder of its own, with standard streams opened on another
+        # folder's live report by its path (`1<> ../A/Cyclothrowoutput.out`),
+        # each way a shell opens them: the help, the version, a usage error,
+        # the prompt and the stop line stay out of it, and console mode
+        # refuses to mix its rounds into it.
+        first = self.start_live_run()
+        live = self.output
+        refused = b"cyclothrow: cannot write to standard output: another run is writing it" + NL
+        pipe = None
+        rdwr, append, read_only = os.O_RDWR, os.O_WRONLY | os.O_APPEND, os.O_RDONLY
+        # What it is asked, standard output's and standard error's flags on
+        # the live report (None: a pipe), the status, and what a pipe on
+        # standard error takes.
+        cases = (
+            (["--help"], None, rdwr, pipe, 1, refused),
+            (["--version"], None, append, pipe, 1, refused),
+            (["--help"], None, read_only, pipe, 1, refused),
+            (["--version"], None, os.O_WRONLY, pipe, 1, refused),
+            (["--hepl"], None, pipe, rdwr, 2, None),
+            (["--hepl"], None, pipe, append, 2, None),
+            ([], b"C\n", rdwr, pipe, 1, refused),
+            ([], b"C\n", append, pipe, 1, refused),
+            # A folder of the report's name here: file mode cannot open it.
+            ([], b"F\n", rdwr, rdwr, 1, None),
+        )
+        for arguments, answer, out_flags, err_flags, status, told in cases:
+            with self.case(arguments=arguments, answer=answer, stdout=out_flags, stderr=err_flags):
+                self.new_folder()
+                if answer == b"F\n":
+                    os.mkdir(self.output)
+                out = subprocess.PIPE if out_flags is None else os.open(live, out_flags)
+                err = subprocess.PIPE if err_flags is None else os.open(live, err_flags)
+                with self.held_still(first):
+                    try:
+                        proc = self.start(answer, stdout=out, stderr=err, command=EMULATOR + [PROGRAM] + arguments)
+                    finally:
+                        for fd in {out, err} - {subprocess.PIPE}:
+                            os.close(fd)
+                    shown = read_all(proc.stdout) if proc.stdout else b""
+                    error = read_all(proc.stderr) if proc.stderr else b""
+                    self.assertEqual(proc.wait(timeout=60), status)
+                    self.assertEqual(shown, b"")
+                    if told is not None:
+                        self.assertEqual(error, told)
+                    with open(live, "rb") as f:
+                        self.assert_report_prefix(f.read())
+        self.move_to(os.path.dirname(live))
+        self.stop_and_check_report(first)
 
     @unittest.skipUnless(POSIX, "a symbolic link made here is POSIX's")
     def test_standard_output_into_the_live_report_through_a_link_gets_no_prompt(self):

@@ -41,10 +41,17 @@ def wait_for_size(path, size, proc, deadline=60.0):
     raise AssertionError("%s did not reach %d bytes" % (path, size))
 
 
+# How much any file a program that a test starts may grow to, unless the
+# test sets a limit of its own: far beyond what any test waits for, so
+# that a run that plays where a test expects a stop fills no disk.
+WRITE_GUARD = 32 << 20
+
+
 def dies_with_the_test(preexec=None):
     """A preexec function that has the child killed when the test process
     that started it ends, however it ends (a timeout, a watchdog's exit),
-    so that no run is left writing; then runs `preexec`, if any."""
+    so that no run is left writing, and bounds the files it writes by
+    WRITE_GUARD; then runs `preexec`, if any."""
     # Found before the fork: a child that has given up root may no longer
     # read the modules.
     import ctypes
@@ -53,6 +60,7 @@ def dies_with_the_test(preexec=None):
 
     def run():
         prctl(pr_set_pdeathsig, signal.SIGKILL, 0, 0, 0)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (WRITE_GUARD, WRITE_GUARD))
         if preexec:
             preexec()
     return run

@@ -28,12 +28,25 @@ from e2e_report import BANNER, FILE_NAME, NL, PAGE_SIZE, PROMPT, expected_report
 from e2e_settings import EMULATOR, PROGRAM, WINDOWS
 
 
+# How long one test may take before it is failed where it stands.
+WATCHDOG_SECONDS = 240
+
+
+def _watchdog_fired(signum, frame):
+    raise TimeoutError("the test ran past its %d s watchdog" % WATCHDOG_SECONDS)
+
+
 class ScratchFolder(unittest.TestCase):
     """Runs each test in a folder of its own."""
 
     def setUp(self):
-        # A test that hangs shows where, and ends, instead of stalling the run.
-        faulthandler.dump_traceback_later(240, exit=True)
+        # A test that hangs fails where it stands, and its clean-ups still
+        # end its programs and remove its folders; should even that hang,
+        # the traceback shows where, and the process ends.
+        signal.signal(signal.SIGALRM, _watchdog_fired)
+        signal.alarm(WATCHDOG_SECONDS)
+        self.addCleanup(signal.alarm, 0)
+        faulthandler.dump_traceback_later(WATCHDOG_SECONDS + 60, exit=True)
         self.addCleanup(faulthandler.cancel_dump_traceback_later)
         hands(200000)  # before any program under test runs beside the helper
         self.procs = []
@@ -54,13 +67,30 @@ class ScratchFolder(unittest.TestCase):
         self.move_to(small_disk(self, "disk"))
 
     def tearDown(self):
-        for proc in self.procs:
+        self.end_programs(0)
+
+    def end_programs(self, first):
+        """Kills and reaps the programs this test started, from the
+        `first`-th on, and closes their pipes."""
+        for proc in self.procs[first:]:
             if proc.poll() is None:
                 proc.kill()
             proc.wait()
             for stream in (proc.stdin, proc.stdout, proc.stderr):
                 if stream:
                     stream.close()
+
+    @contextlib.contextmanager
+    def case(self, **params):
+        """A subtest whose programs end when it ends, however it ends, so
+        that a failing case leaves none writing through the cases after
+        it."""
+        first = len(self.procs)
+        try:
+            with self.subTest(**params):
+                yield
+        finally:
+            self.end_programs(first)
 
     def start(self, answer, stdout=subprocess.PIPE, preexec_fn=None, stdin=None, stderr=subprocess.PIPE,
               command=None, env=None):

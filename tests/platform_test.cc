@@ -95,7 +95,7 @@ TEST_F(ScratchFolder, ANameIsTheFileItOpensAndAMissingOneIsCreatedByNoQuestion) 
   platform::output_file other;
   ASSERT_EQ(platform::open_output_file(path("other.out").c_str(), 0664, &other), 0);
   bool same = true;
-  EXPECT_EQ(platform::same_file(name.c_str(), other.fd, &same), ENOENT);
+  EXPECT_EQ(platform::same_file(name.c_str(), other.fd, &same), 0) << "a missing name is no file";
   EXPECT_FALSE(same);
   EXPECT_FALSE(std::filesystem::exists(name)) << "asking created the file";
 

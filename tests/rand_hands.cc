@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/driver.h"
+#include "driver/names.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -5,18 +5,19 @@
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "driver/names.h"
 #include "platform/platform.h"
 #include "stream/out_stream.h"
 
 namespace cyclothrow {
 namespace {
 
-constexpr char program_name[] = "cyclothrow";
 constexpr char standard_output_name[] = "standard output";
 constexpr std::string_view banner =
     "Program running... (close this window when you wish to stop)\n\nIterations, in thousands:\n";
@@ -37,67 +38,18 @@ struct run_output {
   std::int64_t written = 0;
   std::int64_t whole_rounds_end = 0;
   standard_streams streams;
-  // The run has claimed and emptied the report: what it holds from then
-  // on is the run's own, and its offset is its end.
-  bool owns_report = false;
-  bool report_deleted = false;
+  report_state report;
   // Marks stand on standard output's last line, and it has not failed:
   // that line is ended before the run stops.
   bool marks_shown = false;
   bool standard_output_failed = false;
 };
 
-// The one rule for where the line that tells why the run stops goes, from
-// what the run knows by then (nothing is asked again here):
-// - standard error is, or may be, the report: into the report's end once
-//   the run owns it and it still has a name, else nowhere, as it may be
-//   another run's live report or an old one;
-// - standard error is one file with standard output: through standard
-//   output, whose offset follows the last thing written there, not over
-//   the start of the file;
-// - else standard error.
-platform::descriptor stop_line_place(const run_output& to) {
-  switch (to.streams.error) {
-    case report_answer::yes:
-      return to.owns_report && !to.report_deleted ? to.file.fd : platform::no_descriptor;
-    case report_answer::cannot_tell:
-      return platform::no_descriptor;
-    case report_answer::no:
-      break;
-  }
-  return to.streams.error_is_output ? platform::standard_output : platform::standard_error;
-}
-
 run_output standard_output_run(const standard_streams& streams) {
   run_output out;
   out.file.fd = platform::standard_output;
   out.streams = streams;
   return out;
-}
-
-// What a question about one file gives: an answer, or none. No file by
-// that name, or no folder on the way to it, is no report.
-report_answer answer_of(int result, bool same) {
-  if (result == 0) {
-    return same ? report_answer::yes : report_answer::no;
-  }
-  return result == ENOENT || result == ENOTDIR ? report_answer::no : report_answer::cannot_tell;
-}
-
-report_answer is_report_by_name(platform::descriptor fd) {
-  bool same = false;
-  const int result = platform::same_file(output_file_name, fd, &same);
-  return answer_of(result, same);
-}
-
-// Once the report is open, its descriptor answers for the name; a stream
-// that cannot be asked cannot be shown to be another file.
-report_answer is_report_by_descriptor(platform::descriptor report, platform::descriptor fd) {
-  bool same = false;
-  if (platform::same_file(report, fd, &same) != 0) {
-    return report_answer::cannot_tell;
-  }
-  return same ? report_answer::yes : report_answer::no;
 }
 
 int run_output_sink(void* context, const char* data, std::size_t size) {
@@ -128,23 +80,51 @@ void end_marks_line(const run_output& to) {
   }
 }
 
-// Writes `text`, the lines that tell why the program stops, where the one
-// rule says, and keeps it in view. A line that goes into the report goes
-// in whole or not at all.
-void tell(std::string_view text, run_output& to) {
-  const platform::descriptor place = stop_line_place(to);
-  if (place != platform::no_descriptor) {
-    std::int64_t shown = 0;
-    if (platform::write_all(place, text.data(), text.size(), &shown) != 0 && place == to.file.fd) {
-      static_cast<void>(platform::cut_output_file(to.file, to.whole_rounds_end));
-    }
+platform::descriptor descriptor_of(line_place place, const run_output& to) {
+  switch (place) {
+    case line_place::standard_error:
+      return platform::standard_error;
+    case line_place::standard_output:
+      return platform::standard_output;
+    case line_place::report:
+      return to.file.fd;
+    case line_place::nowhere:
+      break;
   }
-  platform::keep_error_in_view(place);
+  return platform::no_descriptor;
+}
+
+// Hands `text` to `place`; returns whether it was taken whole. A line that
+// goes into the report goes in whole or not at all.
+bool tell_through(line_place place, std::string_view text, run_output& to) {
+  if (place == line_place::nowhere) {
+    return false;
+  }
+  std::int64_t shown = 0;
+  if (platform::write_all(descriptor_of(place, to), text.data(), text.size(), &shown) == 0) {
+    return true;
+  }
+  if (place == line_place::report) {
+    static_cast<void>(platform::cut_output_file(to.file, to.whole_rounds_end));
+  }
+  return false;
+}
+
+// Writes `text`, the lines that tell why the program stops, where the
+// rule says, trying its second place once when the first fails, and keeps
+// it in view.
+void tell(std::string_view text, run_output& to) {
+  const line_route route = stop_line_route(to.streams, to.report);
+  line_place landed = route.first;
+  if (!tell_through(route.first, text, to)) {
+    landed = tell_through(route.second, text, to) ? route.second : line_place::nowhere;
+  }
+  platform::keep_in_view(descriptor_of(landed, to));
 }
 
 // Ends the marks' line, tells why the run must stop in one line, and
 // returns the status to exit with. Every stop does the three in this order,
-// so they stand together here; where the line goes is stop_line_place's
+// so they stand together here; where the line goes is stop_line_route's
 // alone, and keeping it in view the platform's.
 int explain_stop(const char* what, const char* name, const char* reason, run_output& to) {
   end_marks_line(to);
@@ -190,6 +170,19 @@ int stop_before_play(run_output& to, const char* what, int result) {
   return explain_stop(what, to.name, reason_text(result), to);
 }
 
+// Whether the report has lost its name. A link count of 0 is confirmed by
+// the name, as some file systems count no links at all: a name that still
+// leads to this very file shows it was not deleted. A question the system
+// cannot answer is no answer.
+bool report_deleted(const platform::output_file& file) {
+  bool deleted = false;
+  if (platform::was_deleted(file, &deleted) != 0 || !deleted) {
+    return false;
+  }
+  bool named = false;
+  return platform::same_file(output_file_name, file.fd, &named) != 0 || !named;
+}
+
 // Plays rounds into the report until a write of it fails or the file is
 // deleted; then cuts a regular file back to its last whole round and
 // tells why.
@@ -203,10 +196,8 @@ int play_until_failure(run_output& to, scoreboard& board, bool show_progress) {
       // Asked between rounds, so the report ends on a whole one. Only an
       // answer stops play: a file that cannot be asked plays on, and a
       // write that then fails says why.
-      bool deleted = false;
-      static_cast<void>(platform::was_deleted(to.file, &deleted));
-      if (deleted) {
-        to.report_deleted = true;
+      if (report_deleted(to.file)) {
+        to.report.deleted = true;
         return explain_stop(cannot_write, to.name, "the file was deleted", to);
       }
       // The mark goes out as the round that completes the thousand begins.
@@ -231,30 +222,22 @@ int play_until_failure(run_output& to, scoreboard& board, bool show_progress) {
 
 }  // namespace
 
-standard_streams look_at_standard_streams() {
-  standard_streams streams;
-  streams.output = is_report_by_name(platform::standard_output);
-  streams.error = is_report_by_name(platform::standard_error);
-  static_cast<void>(platform::same_file(platform::standard_output, platform::standard_error, &streams.error_is_output));
-  return streams;
-}
-
 int answer_request(const command_line& line, const standard_streams& streams) {
   run_output console = standard_output_run(streams);
   if (line.asked == request::usage_error) {
     tell(usage_error_text(line), console);
     return usage_status;
   }
-  // Standard output on a report that another run writes now: the text
-  // would land over its rounds.
-  if (streams.output != report_answer::no &&
-      platform::claim_holder(output_file_name, platform::standard_output) == platform::claimed_by_another_run) {
-    return explain_stop(cannot_write, output_file_name, reason_text(platform::claimed_by_another_run), console);
+  // Asked for, the text goes even into an old report; into a live one it
+  // would land over another run's rounds.
+  if (!output_may_take(streams, output_text::answer)) {
+    return explain_stop(cannot_write, standard_output_name, reason_text(platform::claimed_by_another_run), console);
   }
   // Unlike the prompt's, a failure here is the whole answer failing.
   if (const int result = show_or_end(request_text(line.asked), console); result != 0) {
     return explain_stop(cannot_write, standard_output_name, reason_text(result), console);
   }
+  platform::keep_in_view(platform::standard_output);
   return 0;
 }
 
@@ -262,7 +245,7 @@ char ask_output_mode(const standard_streams& streams) {
   // Standard output into the report itself would put the prompt over
   // the rounds of a run that writes it now: then it is left out, as the
   // banner and the marks are.
-  if (streams.output == report_answer::no) {
+  if (output_may_take(streams, output_text::dialogue)) {
     run_output console = standard_output_run(streams);
     show_or_end(prompt, console);
   }
@@ -288,6 +271,9 @@ char ask_output_mode(const standard_streams& streams) {
 
 int run_console_mode(scoreboard& board, const standard_streams& streams) {
   run_output console = standard_output_run(streams);
+  if (!output_may_take(streams, output_text::rounds)) {
+    return explain_stop(cannot_write, standard_output_name, reason_text(platform::claimed_by_another_run), console);
+  }
   return play_until_failure(console, board, false);
 }
 
@@ -300,8 +286,7 @@ int run_file_mode(scoreboard& board, const standard_streams& streams) {
   }
   // The name may lead elsewhere now than at start: the file opened answers
   // for it from here on.
-  to.streams.output = is_report_by_descriptor(to.file.fd, platform::standard_output);
-  to.streams.error = is_report_by_descriptor(to.file.fd, platform::standard_error);
+  refine_by_report(to.streams, to.file.fd);
   // Claimed first: a run that finds another one writing the file leaves
   // it, and that run, alone.
   if (const int result = platform::claim_output_file(to.file); result != 0) {
@@ -310,7 +295,7 @@ int run_file_mode(scoreboard& board, const standard_streams& streams) {
   // Standard output redirected into the report itself would mix the
   // banner and the marks into it: then they are left out, as they are
   // when standard output is closed.
-  const bool show_progress = to.streams.output == report_answer::no;
+  const bool show_progress = output_may_take(to.streams, output_text::dialogue);
   if (show_progress) {
     show_or_end(banner, to);
   }
@@ -319,7 +304,7 @@ int run_file_mode(scoreboard& board, const standard_streams& streams) {
   if (const int result = platform::cut_output_file(to.file, 0); result != 0) {
     return stop_before_play(to, cannot_empty, result);
   }
-  to.owns_report = true;
+  to.report.owned = true;
   return play_until_failure(to, board, show_progress);
 }
 

@@ -7,11 +7,10 @@
 // output file and a progress mark to standard output every
 // `progress_interval` rounds. Neither mode returns while play goes on:
 // they return only when they cannot go on, after one line that tells why,
-// with the exit status for the process. Where that line goes (standard
-// error, standard output when both are one file, the report's own end, or
-// nowhere, so that it never lands in a report the run does not own) is
-// decided by one rule in driver.cc from what the run knows; the users'
-// promise is in README.md and the manual.
+// with the exit status for the process. Where that line goes, and
+// whether standard output may take the program's own text, is decided by
+// the rules in streams.h from what the run knows; the users' promise is
+// in README.md and the manual.
 //
 // A failed write of the round report stops the program; in file mode a
 // regular file is first cut back to the end of its last whole round. A
@@ -22,58 +21,29 @@
 #ifndef CYCLOTHROW_DRIVER_DRIVER_H_
 #define CYCLOTHROW_DRIVER_DRIVER_H_
 
-#include <cstdint>
-#include <string_view>
-
 #include "driver/request.h"
+#include "driver/streams.h"
 #include "round/round.h"
 
 namespace cyclothrow {
 
-inline constexpr unsigned random_seed = 577;
-// Rounds per progress mark in file mode, and so also how often the run
-// asks whether the report was deleted.
-inline constexpr std::int64_t progress_interval = 1000;
-inline constexpr char output_file_name[] = "Cyclothrowoutput.out";
-// The one question, as asked: it ends with a space, and no line end.
-inline constexpr std::string_view prompt = "Output to console or file? (C or F): ";
-inline constexpr unsigned output_file_permissions = 0664;
-
-// Whether a standard stream is the regular file that `output_file_name`
-// names in the current folder (a report that a live run may be writing
-// now), or whether that cannot be told: the name cannot be looked up,
-// for a reason other than that nothing is there.
-enum class report_answer { no, yes, cannot_tell };
-
-// What is known of standard output and standard error before anything is
-// written: asked once, by name, and creating nothing. File mode asks again
-// by descriptor once the file is open, and that answer stands for the
-// name from then on.
-struct standard_streams {
-  report_answer output = report_answer::no;
-  report_answer error = report_answer::no;
-  // Both are one regular file, perhaps through two open descriptions,
-  // each with an offset of its own.
-  bool error_is_output = false;
-};
-
-standard_streams look_at_standard_streams();
-
 // Answers the command line. Help or version: writes the text to standard
 // output and returns 0, or tells why it could not and returns 1; when
-// standard output is the report and another run holds its claim, writes
-// nothing and returns 1. A usage error: tells what was not understood and
+// standard output is a file that another run holds, writes nothing there
+// and returns 1. A usage error: tells what was not understood and
 // returns 2. Reads nothing, and never writes into a live report.
 int answer_request(const command_line& line, const standard_streams& streams);
 
-// Writes the prompt, unless standard output is or may be the report; then
-// reads standard input in blocks up to the first byte that is not white
-// space, and returns it; returns '\0' when input ends or cannot be read
-// first.
-// The rest of the block that held the answer is dropped unseen; nothing
+// Writes the prompt, unless standard output is or may be the report, or a
+// live run's file; then reads standard input in blocks up to the first
+// byte that is not white space, and returns it; returns '\0' when input
+// ends or cannot be read first. The rest of the block that held the answer is dropped unseen; nothing
 // after that block is read.
 char ask_output_mode(const standard_streams& streams);
 
+// Plays every round onto standard output until a write fails; refuses at
+// once, with status 1, when standard output is a file that another run
+// holds, as the two runs' rounds would mix.
 int run_console_mode(scoreboard& board, const standard_streams& streams);
 
 // Opens the output file in the current folder, creating it if need be,
@@ -85,7 +55,8 @@ int run_console_mode(scoreboard& board, const standard_streams& streams);
 // banner. When standard output is, or may be, that file itself, the banner
 // and the marks are left out. At every thousandth round it asks whether
 // the file was deleted, and then stops: a deleted file would fill the disk
-// unseen. A question the system cannot answer there never stops play.
+// unseen. A link count of 0 stops play only when the name no longer leads
+// to the file; a question the system cannot answer never stops it.
 int run_file_mode(scoreboard& board, const standard_streams& streams);
 
 }  // namespace cyclothrow

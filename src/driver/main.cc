@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "driver/driver.h"
+#include "driver/names.h"
 #include "driver/request.h"
+#include "driver/streams.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "platform/platform.h"
+#include "driver/names.h"
+#include "driver/words.h"
 
 namespace cyclothrow {
 namespace {
@@ -50,7 +50,7 @@ constexpr char end_of_options[] = "--";
 
 bool asks_for_help(const char* argument) {
   return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
-         (platform::help_switch != nullptr && std::strcmp(argument, platform::help_switch) == 0);
+         (help_switch != nullptr && std::strcmp(argument, help_switch) == 0);
 }
 
 // Formats into `into`, cut to its size, and returns what was made.
@@ -58,6 +58,111 @@ template <std::size_t size, typename... arguments>
 std::string_view format(char (&into)[size], const char* pattern, arguments... values) {
   const int length = std::snprintf(into, size, pattern, values...);
   return {into, length > 0 ? std::min(static_cast<std::size_t>(length), size - 1) : 0};
+}
+
+// How many bytes of an argument's shown form a usage error holds: a
+// longer one is cut after a whole character, and marked.
+constexpr std::size_t shown_argument_limit = 400;
+constexpr char cut_mark[] = "...";
+
+// The length of the UTF-8 character that starts `text`, 1 to 4, or 0
+// when it is not one: a stray or missing continuation byte, an overlong
+// form, a surrogate, or a value past U+10FFFF.
+std::size_t utf8_length(const unsigned char* text) {
+  const unsigned char lead = text[0];
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  // The first continuation byte carries the range; a NUL ends the text.
+  if (text[1] < low || text[1] > high) {
+    return 0;
+  }
+  for (std::size_t i = 2; i < length; ++i) {
+    if (text[i] < 0x80 || text[i] > 0xBF) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+// The escape that stands for `byte`, or nullptr where it has none of its
+// own.
+const char* named_escape(unsigned char byte) {
+  switch (byte) {
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case '\\':
+      return "\\\\";
+    case '\'':
+      return "\\'";
+    default:
+      return nullptr;
+  }
+}
+
+// How one piece of an argument is shown: printable text as it is, and
+// what a terminal would act on, or could not show, escaped. Stores the
+// shown form in `into` and returns it, and how many bytes of the argument
+// it took in `*taken`.
+std::string_view show_piece(const unsigned char* text, char (&into)[8], std::size_t* taken) {
+  const unsigned char byte = text[0];
+  *taken = 1;
+  if (const char* const escape = named_escape(byte); escape != nullptr) {
+    return escape;
+  }
+  if (byte >= 0x20 && byte < 0x7F) {
+    into[0] = static_cast<char>(byte);
+    return {into, 1};
+  }
+  // A whole UTF-8 character is shown as it is, but for the C1 controls
+  // (U+0080 to U+009F), which a terminal acts on.
+  const std::size_t length = byte >= 0x80 && arguments_in_utf8 ? utf8_length(text) : 0;
+  if (length > 0 && !(byte == 0xC2 && text[1] < 0xA0)) {
+    *taken = length;
+    return {reinterpret_cast<const char*>(text), length};
+  }
+  return format(into, "\\x%02x", byte);
+}
+
+// The argument as a usage error shows it, on one line and with nothing a
+// terminal would act on, cut after a whole character when it is long.
+template <std::size_t size>
+const char* show_argument(const char* argument, char (&into)[size]) {
+  static_assert(size >= shown_argument_limit + sizeof cut_mark, "room for the cut mark");
+  const auto* text = reinterpret_cast<const unsigned char*>(argument);
+  std::size_t used = 0;
+  while (*text != 0) {
+    char buffer[8];
+    std::size_t taken = 0;
+    const std::string_view piece = show_piece(text, buffer, &taken);
+    if (used + piece.size() > shown_argument_limit) {
+      std::memcpy(into + used, cut_mark, sizeof cut_mark - 1);
+      used += sizeof cut_mark - 1;
+      break;
+    }
+    std::memcpy(into + used, piece.data(), piece.size());
+    used += piece.size();
+    text += taken;
+  }
+  into[used] = '\0';
+  return into;
 }
 
 }  // namespace
@@ -88,22 +193,21 @@ std::string_view request_text(request asked) {
   }
   // Where the platform has a help switch of its own, the usage names it
   // between the other two.
-  const char* const other = platform::help_switch;
+  const char* const other = help_switch;
   static char help[sizeof help_format + 256];
-  const platform::help_words& words = platform::help_wording;
+  const help_words& words = help_wording;
   const int question = static_cast<int>(prompt.size() - 1);
   return format(help, help_format, other != nullptr ? other : "", other != nullptr ? " | " : "", words.answer_from,
                 question, prompt.data(), output_file_name, words.error_told, words.status, words.status,
-                platform::manual_reference);
+                manual_reference);
 }
 
 std::string_view usage_error_text(const command_line& line) {
-  const char* const argument = line.argument != nullptr ? line.argument : "";
-  // A name past a few hundred bytes is cut, so that the second line
-  // always fits.
-  static char text[512];
-  return format(text, "cyclothrow: %s '%.400s'\nTry 'cyclothrow --help' for more information.\n",
-                line.option ? "unrecognized option" : "unexpected argument", argument);
+  // Room for the longest shown argument, its cut mark and both lines.
+  static char text[shown_argument_limit + 256];
+  char shown[shown_argument_limit + sizeof cut_mark];
+  return format(text, "%s: %s '%s'\n%s", program_name, line.option ? "unrecognized option" : "unexpected argument",
+                show_argument(line.argument != nullptr ? line.argument : "", shown), try_help_line);
 }
 
 }  // namespace cyclothrow

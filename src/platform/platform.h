@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The operating system seam: descriptors, the output file, raw I/O and
-// the few process settings the program needs.
+// the few process settings the program needs. It holds no text for the
+// user but the one line that asks to press Enter on Windows.
 //
 // Everything the program needs from the system besides the C runtime's
 // generator goes through these few calls, with one implementation per
@@ -15,7 +16,7 @@
 // is mapped to the errno value that names its reason, and one that has no
 // errno value of its own (a network or device fault, say) is EIO. Counts
 // and answers come back through out-parameters. Nothing here allocates or
-// throws; only keep_error_in_view prints.
+// throws; only keep_in_view prints.
 #ifndef CYCLOTHROW_PLATFORM_PLATFORM_H_
 #define CYCLOTHROW_PLATFORM_PLATFORM_H_
 
@@ -58,20 +59,6 @@ struct output_file {
 // run's lock onto the very byte a native run locks, and the two exclude
 // each other.
 inline constexpr std::int64_t claim_offset = INT64_MAX - 1;
-
-// What a user of this platform types for help besides --help ("/?" on
-// Windows, none on POSIX: nullptr), where the whole manual is, and the
-// words its users know for what the help speaks of: where the answer
-// comes from, how an error is told, and what the number a program ends
-// with is called.
-extern const char* const help_switch;
-extern const char* const manual_reference;
-struct help_words {
-  const char* answer_from;
-  const char* error_told;
-  const char* status;
-};
-extern const help_words help_wording;
 
 // Sets the process up before it writes anything. On POSIX a file size
 // limit then makes a write fail with EFBIG, like a full disk, instead of
@@ -125,13 +112,14 @@ inline constexpr int claim_attempts = 5;
 [[nodiscard]] int claim_output_file(const output_file& file);
 
 // Asks, without keeping any claim, whether another process holds the
-// claim of the file open on `fd`, which `name` also opens: returns 0 when
-// nothing holds it or the file is not regular, a contention result when
-// the claim's byte is held (claimed_by_another_run for a run's), else the
-// errno value. On POSIX it only asks, through `fd`. Windows can ask only
-// by taking the lock, which it lets go at once; where the handle behind
-// `fd` keeps no locks (wine's, for a descriptor that a Unix program handed
-// it), it asks through `name`, opened for reading. Writes nothing.
+// claim of the file open on `fd`: returns 0 when nothing holds it or the
+// file is not regular, a contention result when the claim's byte is held
+// (claimed_by_another_run for a run's), else the errno value. On POSIX it
+// only asks, through `fd`, whatever the descriptor's access mode. Windows
+// can ask only by taking the lock, which it lets go at once; where the
+// handle behind `fd` keeps no locks (wine's, for a descriptor that a Unix
+// program handed it), it asks through `name`, opened for reading, when a
+// name is given (else returns 0). Writes nothing.
 [[nodiscard]] int claim_holder(const char* name, descriptor fd);
 
 // Cuts a regular output file back to `length` bytes and moves its offset
@@ -140,15 +128,17 @@ inline constexpr int claim_attempts = 5;
 [[nodiscard]] int cut_output_file(const output_file& file, std::int64_t length);
 
 // Sets `*deleted` to whether a regular output file has lost its last name
-// (its link count is 0: the space it holds comes back only when it is
+// by its link count (0: the space it holds comes back only when it is
 // closed), and returns 0; a device or a pipe is never deleted, and a file
-// renamed or linked elsewhere is not either. On Linux the link count is
-// asked of statx, which leaves the kernel's coarse write times alone;
-// where statx is refused (EPERM from a container's filter, ENOSYS) fstat
-// answers from then on. Returns the errno value when no question can be
-// answered (ESTALE on NFS), with `*deleted` false: the caller then plays
-// on, and a write that fails says why. On NFS a client that deletes a file
-// it holds open renames it instead, so that is not seen either.
+// renamed or linked elsewhere is not either. Some file systems (FUSE ones
+// without link counts) say 0 of every file: the caller confirms a 0 by the
+// name. On Linux the link count is asked of statx, which leaves the
+// kernel's coarse write times alone; once statx fails for any reason (a
+// container's filter, an old kernel, a file system that does not answer
+// it) fstat answers from then on. Returns the errno value when no question
+// can be answered (ESTALE on NFS), with `*deleted` false: the caller then
+// plays on, and a write that fails says why. On NFS a client that deletes
+// a file it holds open renames it instead, so that is not seen either.
 [[nodiscard]] int was_deleted(const output_file& file, bool* deleted);
 
 // Lets a descriptor go. Its result is not returned: the program closes
@@ -165,9 +155,13 @@ void close_descriptor(descriptor fd);
 // The same question for the file that `name` opens now (following a link,
 // as an open does) and descriptor `fd`. The descriptor is asked first:
 // when it is no regular file the answer is false, and the name is not
-// looked up. Creates nothing: when `name` does not exist, the answer is
-// false and the result ENOENT; when it cannot be looked up (EACCES, say),
-// the answer is false and the result tells why.
+// looked up. Creates nothing. When nothing that can be reached stands
+// behind the name (it is missing, a folder on its way is not one, or it
+// is a link that leads nowhere the program can reach: a loop, a folder it
+// may not search), no open of it could reach the file either: the answer
+// is false and the result 0. Only a name that cannot be looked up in its
+// own folder (one the program may not search, say) gives the errno value,
+// with the answer false.
 [[nodiscard]] int same_file(const char* name, descriptor fd, bool* same);
 
 // Hands all `size` bytes at `data` to the system, retrying after a short
@@ -190,16 +184,40 @@ void close_descriptor(descriptor fd);
 // failure is the errno value the runtime sets.
 [[nodiscard]] int read_some(descriptor fd, char* data, std::size_t size, std::size_t* got);
 
-// Called after the line that tells why the program must stop, before it
-// exits; `shown_on` is the descriptor the line went to, or no_descriptor
-// when it was left out. A window that was opened for the program alone
-// closes when it exits, and would take the line with it: so on Windows,
-// when the line was shown on a console, the program is the only process
-// on that console and standard input is that console, it asks there to
-// press Enter and waits for a line end or the end of input. Started from
-// a shell, with input redirected or with the line in a file, and on POSIX
-// always, it returns at once.
-void keep_error_in_view(descriptor shown_on);
+// What a standard stream is, as far as where the program's own lines may
+// go depends on it. Windows cannot tell from a handle whether it appends
+// or was opened read-only, and says false for both.
+struct stream_description {
+  // A file on a disk, which may hold a report.
+  bool regular_file = false;
+  // A terminal (a console on Windows): a person reads what goes there.
+  bool terminal = false;
+  // Every write lands at the file's end, wherever the offset stands.
+  bool appends = false;
+  // It was opened for reading alone: a write fails.
+  bool read_only = false;
+};
+
+// Fills `*out` for `fd` and returns 0, or the errno value when the
+// descriptor cannot be asked (EBADF when it is closed), leaving `*out` as
+// it was.
+[[nodiscard]] int describe_stream(descriptor fd, stream_description* out);
+
+// Stores where the next write through `fd` would land when it does not
+// append, and returns 0; or the errno value (ESPIPE for a pipe).
+[[nodiscard]] int offset_of(descriptor fd, std::int64_t* offset);
+
+// Called after text that the user must be able to read (the line that
+// tells why the program stops, the help, the version), before it exits;
+// `shown_on` is the descriptor it went to, or no_descriptor when it was
+// left out. A window that was opened for the program alone closes when it
+// exits, and would take the text with it: so on Windows, when the text was
+// shown on a console, the program is the only process on that console and
+// standard input is that console, it asks there to press Enter and waits
+// for a line end or the end of input. Started from a shell, with input
+// redirected or with the text in a file, and on POSIX always, it returns
+// at once.
+void keep_in_view(descriptor shown_on);
 
 }  // namespace cyclothrow::platform
 

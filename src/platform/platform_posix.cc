@@ -100,10 +100,6 @@ int who_holds_the_claim(descriptor fd, int get) {
 
 }  // namespace
 
-const char* const help_switch = nullptr;
-const char* const manual_reference = "man 6 cyclothrow";
-const help_words help_wording = {"read from standard input", "says why on standard error", "exit status"};
-
 void prepare_process() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -231,24 +227,22 @@ int link_count_by_fstat(descriptor fd, std::uint64_t* links) {
 }
 
 #if defined(STATX_NLINK) && defined(AT_EMPTY_PATH)
-// Set once statx has been refused: fstat answers from then on.
-bool statx_refused = false;
+// Set once statx has failed: fstat answers from then on.
+bool statx_failed = false;
 
 // Only the link count is asked for: a question about the file's times
 // would make the kernel stamp the next write with a finer, dearer time.
+// Whatever stopped statx (a container's filter, an old kernel, a file
+// system that does not take it), fstat may still answer: a report deleted
+// unseen fills the disk.
 int link_count(descriptor fd, std::uint64_t* links) {
-  if (!statx_refused) {
+  if (!statx_failed) {
     struct statx status = {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_NLINK, &status) == 0) {
       *links = status.stx_nlink;
       return 0;
     }
-    // A container's filter says EPERM, an old kernel ENOSYS: no answer
-    // about the file, only about the call.
-    if (errno != EPERM && errno != ENOSYS) {
-      return errno;
-    }
-    statx_refused = true;
+    statx_failed = true;
   }
   return link_count_by_fstat(fd, links);
 }
@@ -298,7 +292,38 @@ int same_file(const char* name, descriptor fd, bool* same) {
     return 0;
   }
   struct stat first = {};
-  return ::stat(name, &first) < 0 ? errno : same_as(first, fd, same);
+  if (::stat(name, &first) == 0) {
+    return same_as(first, fd, same);
+  }
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR) {
+    return 0;
+  }
+  // The folder shows the name, but what it leads to cannot be reached.
+  struct stat entry = {};
+  return ::lstat(name, &entry) == 0 && S_ISLNK(entry.st_mode) ? 0 : error;
+}
+
+int describe_stream(descriptor fd, stream_description* out) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  struct stat status = {};
+  if (flags < 0 || ::fstat(fd, &status) < 0) {
+    return errno;
+  }
+  out->regular_file = S_ISREG(status.st_mode);
+  out->terminal = ::isatty(fd) == 1;
+  out->appends = (flags & O_APPEND) != 0;
+  out->read_only = (flags & O_ACCMODE) == O_RDONLY;
+  return 0;
+}
+
+int offset_of(descriptor fd, std::int64_t* offset) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) {
+    return errno;
+  }
+  *offset = at;
+  return 0;
 }
 
 namespace {
@@ -349,6 +374,6 @@ int read_some(descriptor fd, char* data, std::size_t size, std::size_t* got) {
   }
 }
 
-void keep_error_in_view(descriptor /*shown_on*/) {}
+void keep_in_view(descriptor /*shown_on*/) {}
 
 }  // namespace cyclothrow::platform

@@ -147,6 +147,18 @@ int same_handles(HANDLE a, HANDLE b, bool* same) {
   return same_by_change_time(a, b, same);
 }
 
+// Whether the folder shows `name` as a link (a reparse point) that could
+// not be opened: a loop, or one that leads where the program may not go.
+bool leads_nowhere(const char* name) {
+  WIN32_FIND_DATAA entry = {};
+  const HANDLE found = ::FindFirstFileA(name, &entry);
+  if (found == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  ::FindClose(found);
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 int set_length(HANDLE handle, std::int64_t length) {
   LARGE_INTEGER at = {};
   at.QuadPart = length;
@@ -157,10 +169,6 @@ int set_length(HANDLE handle, std::int64_t length) {
 }
 
 }  // namespace
-
-const char* const help_switch = "/?";
-const char* const manual_reference = "README.txt, beside the program";
-const help_words help_wording = {"typed or piped in", "shows an error message", "exit code"};
 
 void prepare_process() {}
 
@@ -284,7 +292,7 @@ int claim_holder(const char* name, descriptor fd) {
     return 0;
   }
   DWORD code = ask_claim_lock(handle);
-  if (keeps_no_locks(code)) {
+  if (keeps_no_locks(code) && name != nullptr) {
     // Asked again through a handle of the program's own, by name.
     const HANDLE named = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -335,11 +343,41 @@ int same_file(const char* name, descriptor fd, bool* same) {
   const HANDLE named = ::CreateFileA(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
-    return errno_of(::GetLastError());
+    const int error = errno_of(::GetLastError());
+    return error == ENOENT || leads_nowhere(name) ? 0 : error;
   }
   const int result = same_handles(named, handle_of(fd), same);
   ::CloseHandle(named);
   return result;
+}
+
+int describe_stream(descriptor fd, stream_description* out) {
+  const HANDLE handle = handle_of(fd);
+  if (!usable(handle)) {
+    return EBADF;
+  }
+  DWORD mode = 0;
+  out->regular_file = ::GetFileType(handle) == FILE_TYPE_DISK;
+  out->terminal = ::GetConsoleMode(handle, &mode) != 0;
+  out->appends = false;
+  out->read_only = false;
+  return 0;
+}
+
+int offset_of(descriptor fd, std::int64_t* offset) {
+  const HANDLE handle = handle_of(fd);
+  if (!usable(handle)) {
+    return EBADF;
+  }
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    return ESPIPE;
+  }
+  LARGE_INTEGER at = {};
+  if (::SetFilePointerEx(handle, LARGE_INTEGER{}, &at, FILE_CURRENT) == 0) {
+    return errno_of(::GetLastError());
+  }
+  *offset = at.QuadPart;
+  return 0;
 }
 
 int write_all(descriptor fd, const char* data, std::size_t size, std::int64_t* written) {
@@ -380,7 +418,7 @@ int read_some(descriptor fd, char* data, std::size_t size, std::size_t* got) {
   return 0;
 }
 
-void keep_error_in_view(descriptor shown_on) {
+void keep_in_view(descriptor shown_on) {
   if (shown_on == no_descriptor) {
     return;
   }

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// The user's words that differ by platform: how its users ask for help,
+// where the whole manual is, what the help calls things, how a usage
+// error points to the help, and how a refused argument is shown.
+//
+// One definition per platform (words_posix.cc, words_windows.cc), chosen
+// by the build. Plain constants: nothing here asks the system.
+#ifndef CYCLOTHROW_DRIVER_WORDS_H_
+#define CYCLOTHROW_DRIVER_WORDS_H_
+
+namespace cyclothrow {
+
+// What a user of this platform types for help besides --help ("/?" on
+// Windows; none on POSIX: nullptr).
+extern const char* const help_switch;
+// Where the whole manual is.
+extern const char* const manual_reference;
+// The words its users know for where the answer comes from, how an error
+// is told, and what the number a program ends with is called.
+struct help_words {
+  const char* answer_from;
+  const char* error_told;
+  const char* status;
+};
+extern const help_words help_wording;
+// The usage error's second line, ended, quoted as the platform's shell
+// passes it whole.
+extern const char* const try_help_line;
+// Whether the arguments arrive as UTF-8 (POSIX, whatever the locale, as
+// the program reads no environment) or in a code page of the system's
+// choosing (Windows), whose bytes past ASCII are shown by their value.
+extern const bool arguments_in_utf8;
+
+}  // namespace cyclothrow
+
+#endif  // CYCLOTHROW_DRIVER_WORDS_H_
