@@ -18,6 +18,8 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "LICENS
 
 class CommandLineTest(ScratchFolder):
 
+    TRY_HELP = (b'Try "cyclothrow /?" for more information.' if WINDOWS else
+                b"Try 'cyclothrow --help' for more information.") + NL
     HELP = b"Usage: cyclothrow [--help | -h | " + (b"/? | " if WINDOWS else b"") + b"--version]" + NL
     MANUAL = b"More: " + (b"README.txt, beside the program" if WINDOWS else b"man 6 cyclothrow") + NL
 
@@ -69,9 +71,26 @@ class CommandLineTest(ScratchFolder):
             (["--", "--help"], b"unexpected argument '--help'"),
             (["x", "-v"], b"unexpected argument 'x'"),
             (["/x"], b"unexpected argument '/x'"),
+            (["--", "--"], b"unexpected argument '--'"),
+            # Shown on one line, with nothing a terminal would act on.
+            (["a\nb"], b"unexpected argument 'a\\nb'"),
+            (["\x1b[31mred\x1b[0m"], b"unexpected argument '\\x1b[31mred\\x1b[0m'"),
+            (["it's a\\b\t\r"], b"unexpected argument 'it\\'s a\\\\b\\t\\r'"),
+            (["-\x7f\x01"], b"unrecognized option '-\\x7f\\x01'"),
+            # Cut after a whole character, and marked.
+            (["x" * 500], b"unexpected argument '" + b"x" * 400 + b"...'"),
+            (["\\" * 300], b"unexpected argument '" + b"\\\\" * 200 + b"...'"),
         ]
         if not WINDOWS:
-            cases.append((["/?"], b"unexpected argument '/?'"))
+            # Taken as UTF-8, whatever the locale: a whole character is shown
+            # as it is, anything else byte by byte.
+            cases += [
+                (["/?"], b"unexpected argument '/?'"),
+                ([b"caf\xc3\xa9 \xe2\x82\xac"], b"unexpected argument 'caf\xc3\xa9 \xe2\x82\xac'"),
+                ([b"\xff\xc0\xaf\xed\xa0\x80\xc3"], b"unexpected argument '\\xff\\xc0\\xaf\\xed\\xa0\\x80\\xc3'"),
+                ([b"\xc2\x9b31m"], b"unexpected argument '\\xc2\\x9b31m'"),
+                ([b"x" + b"\xc3\xa9" * 300], b"unexpected argument 'x" + b"\xc3\xa9" * 199 + b"...'"),
+            ]
         for arguments, named in cases:
             with self.subTest(arguments=arguments):
                 self.new_folder()
@@ -88,8 +107,7 @@ class CommandLineTest(ScratchFolder):
                 self.assertEqual(out, b"")
                 if WINDOWS and EMULATOR:
                     err = err[err.find(b"cyclothrow: "):]
-                self.assertEqual(err, b"cyclothrow: " + named + NL +
-                                 b"Try 'cyclothrow --help' for more information." + NL)
+                self.assertEqual(err, b"cyclothrow: " + named + NL + self.TRY_HELP)
                 self.assertEqual(os.listdir(self.folder), [], "a refused command line touches no file")
 
     def test_a_lone_end_of_options_plays(self):
@@ -113,6 +131,36 @@ class CommandLineTest(ScratchFolder):
         self.assertEqual(proc.wait(timeout=60), 2)
         with open(self.output, "rb") as f:
             self.assertEqual(f.read(), old)
+
+    def test_a_line_into_a_log_that_standard_output_does_not_empty_lands_at_its_end(self):
+        # As a service manager opens them: standard output without emptying
+        # the log, standard error appending to it. The line lands at the
+        # end, never over the log's start, and is not lost when standard
+        # output cannot write.
+        old = b"".join(b"old log line %d%s" % (n, NL) for n in range(1, 11))
+        log = os.path.join(self.folder, "log")
+        cases = [(["--hepl"], os.O_RDWR, 2, b"cyclothrow: unrecognized option '--hepl'" + NL + self.TRY_HELP)]
+        if not WINDOWS:
+            # Windows cannot tell a read-only handle, and words its refusal
+            # its own way.
+            cases.append((["--help"], os.O_RDONLY, 1,
+                          b"cyclothrow: cannot write to standard output: %s%s" % (os.strerror(errno.EBADF).encode(), NL)))
+        for arguments, out_flags, status, line in cases:
+            with self.case(arguments=arguments, stdout=out_flags):
+                with open(log, "wb") as f:
+                    f.write(old)
+                out = os.open(log, out_flags)
+                err = os.open(log, os.O_WRONLY | os.O_APPEND)
+                try:
+                    proc = self.start(None, stdout=out, stderr=err, command=EMULATOR + [PROGRAM] + arguments,
+                                      env=QUIET_WINE)
+                finally:
+                    os.close(out)
+                    os.close(err)
+                self.assertEqual(proc.wait(timeout=60), status)
+                with open(log, "rb") as f:
+                    written = f.read()
+                self.assertEqual(written, old + line)
 
     def test_a_help_that_cannot_be_written_is_a_failure(self):
         if not os.path.exists("/dev/full"):

@@ -65,7 +65,8 @@ def run_fault_cases(test, cases):
     a file size limit or None, what follows), where what follows is one of
       ("stops", what, reason, whole rounds[, shown]), ("stops torn", what, reason),
       ("refused", shown, reason[, what]), ("console stops", reason),
-      ("console",), ("plays", the claim's kind or "unclaimed")."""
+      ("console",), ("plays", the claim's kind or "unclaimed"),
+      ("sees a deletion",): plays, and stops once the report is deleted."""
     for case, (function, key, nth, error), answer, limit, outcome in cases:
         with test.case(case=case):
             if POSIX_ONLY and only_linux(function, key):
@@ -113,6 +114,14 @@ def run_fault_cases(test, cases):
             elif kind == "console":
                 head = PROMPT + expected_report(50)
                 test.assertEqual(read_exactly(proc.stdout, len(head)), head)
+            elif kind == "sees a deletion":
+                test.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
+                wait_for_size(test.output, len(expected_report(1500)), proc)
+                test.assertIsNone(proc.poll(), "play goes on")
+                os.unlink(test.output)
+                test.assertEqual(proc.wait(timeout=60), 1)
+                test.assert_message(read_all(proc.stderr), b"cannot write to Cyclothrowoutput.out",
+                                    b"the file was deleted")
             else:
                 test.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
                 wait_for_size(test.output, len(expected_report(3000)), proc)

@@ -17,6 +17,7 @@ from e2e_process import (
 from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in
 from e2e_settings import (
     CLOSING_IS_WINES, EMULATOR, POSIX, PROGRAM, QUIET_WINE, REFUSE_STATX, SANITIZED, STAND_IN, WINDOWS)
+from e2e_mounts import fusepy_interpreter, mount_fuse
 from e2e_support import ScratchFolder, main
 
 
@@ -239,20 +240,21 @@ class DeletedReportTest(ScratchFolder):
         os.unlink(self.output)
         self.assert_stopped_as_deleted(proc)
 
-    # A deletion check the system cannot answer: the check falls back, or
-    # plays on; it never stops a healthy run.
+    # A deletion check that statx cannot answer falls back to fstat,
+    # whatever stopped it, and still sees a deletion.
     QUESTION_REFUSED = [
-        ("statx refused, as a container's filter refuses it: fstat answers", ("statx", REPORT_FD, 0, errno.EPERM),
-         b"F\n", None, ("plays", CLAIMED)),
-        ("statx missing from an old kernel: fstat answers", ("statx", REPORT_FD, 0, errno.ENOSYS), b"F\n", None,
-         ("plays", CLAIMED)),
-        ("a file that cannot be asked whether it was deleted plays on", ("statx", REPORT_FD, 0, errno.ESTALE),
-         b"F\n", None, ("plays", CLAIMED)),
+        ("statx %s: fstat answers" % why, ("statx", REPORT_FD, 0, error), b"F\n", None, ("sees a deletion",))
+        for why, error in (("refused, as a container's filter refuses it", errno.EPERM),
+                           ("missing from an old kernel", errno.ENOSYS),
+                           ("refused by a filter that says EINVAL", errno.EINVAL),
+                           ("refused by a filter that says EACCES", errno.EACCES),
+                           ("failing with an I/O error", errno.EIO),
+                           ("stale on NFS", errno.ESTALE))
     ]
 
     @needs_faults
     @not_sanitized
-    def test_a_deletion_check_the_system_cannot_answer_never_stops_play(self):
+    def test_a_deletion_check_that_statx_cannot_answer_is_answered_by_fstat(self):
         run_fault_cases(self, self.QUESTION_REFUSED)
 
     def test_with_standard_error_the_deleted_report_the_line_is_left_out(self):
@@ -292,6 +294,54 @@ class DeletedReportTest(ScratchFolder):
                 proc.wait()
                 with open(moved, "rb") as f:
                     self.assert_report_prefix(f.read())
+
+    def run_on_fuse(self, serve, needs):
+        """Mounts the FUSE file system that `serve(folder, mount point)`
+        names on a folder of the test's, and moves the test onto it; returns
+        the folder behind it."""
+        behind = os.path.join(self.folder, "behind")
+        mounted = os.path.join(self.folder, "mounted")
+        os.mkdir(behind)
+        os.mkdir(mounted)
+        mount_fuse(self, serve(behind, mounted), mounted, needs)
+        self.move_to(mounted)
+        return behind
+
+    @unittest.skipIf(WINDOWS, "FUSE mounts are Linux's")
+    def test_on_a_file_system_that_counts_no_links_play_goes_on_until_the_report_is_deleted(self):
+        python = fusepy_interpreter()
+        if python is None:
+            self.skipTest("needs fusepy (Debian: python3-fusepy)")
+        helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fuse_no_links.py")
+        self.run_on_fuse(lambda behind, mounted: [python, helper, behind, mounted], "fuse_no_links.py")
+        proc = self.start_and_wait()
+        # Past the next check, at which 1.5 stopped.
+        wait_for_size(self.output, len(expected_report(2500)), proc)
+        self.assertIsNone(proc.poll(), "play goes on")
+        os.unlink(self.output)
+        self.assert_stopped_as_deleted(proc)
+
+    @unittest.skipIf(WINDOWS, "FUSE mounts are Linux's")
+    def test_through_a_pass_through_mount_a_report_renamed_behind_it_plays_on(self):
+        # bindfs answers the link count of a file by its name: renamed
+        # behind the mount, the report cannot be asked, and plays on; deleted
+        # through the mount, it is seen.
+        if not shutil.which("bindfs"):
+            self.skipTest("needs bindfs (Debian: bindfs)")
+        for change in ("renamed behind the mount", "deleted through the mount"):
+            with self.case(change=change):
+                self.new_folder()
+                behind = self.run_on_fuse(lambda behind, mounted: ["bindfs", "-f", behind, mounted], "bindfs")
+                proc = self.start_and_wait()
+                if change == "renamed behind the mount":
+                    moved = os.path.join(behind, "kept.out")
+                    os.rename(os.path.join(behind, FILE_NAME), moved)
+                    size = os.path.getsize(moved)
+                    wait_for_size(moved, size + len(expected_report(2000)), proc)
+                    self.assertIsNone(proc.poll(), "play goes on")
+                else:
+                    os.unlink(self.output)
+                    self.assert_stopped_as_deleted(proc)
 
     @unittest.skipUnless(POSIX, "a named pipe is POSIX's")
     def test_a_named_pipe_whose_name_is_removed_plays_on_while_it_is_read(self):

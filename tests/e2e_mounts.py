@@ -1,13 +1,18 @@
 # SPDX-License-Identifier: MIT
 """Small file systems for the tests that fill a disk: natively one mounted
 nowhere; under wine one mounted on a folder in a mount namespace of the
-test process's own, entered the first time one is asked for."""
+test process's own, entered the first time one is asked for. FUSE file
+systems, mounted in that namespace too."""
 
 import errno
 import os
 import subprocess
+import sys
+import time
 
+from e2e_process import dies_with_the_test
 from e2e_settings import UNDER_WINE
+
 
 def enter_private_mount_namespace():
     """Moves this test process, as root, into a mount namespace of its own
@@ -111,3 +116,39 @@ def small_disk(test, name, size="256k"):
         test.addCleanup(subprocess.run, ["wineserver", "-k"], capture_output=True, timeout=120)
         test.own_wine_server = True
     return folder
+
+
+def fusepy_interpreter():
+    """A Python that has fusepy: this one, or the system's (where a Python
+    of its own runs the tests), or None."""
+    import importlib.util
+    if importlib.util.find_spec("fusepy"):
+        return sys.executable
+    system = "/usr/bin/python3"
+    if os.path.exists(system) and subprocess.run([system, "-c", "import fusepy"], capture_output=True).returncode == 0:
+        return system
+    return None
+
+
+def mount_fuse(test, command, folder, needs):
+    """Mounts the FUSE file system that `command` serves in the foreground
+    on `folder`, in this process's own private mount namespace, until the
+    test ends; skips, naming what is missing (`needs` names the program),
+    where it cannot."""
+    if not os.path.exists("/dev/fuse"):
+        test.skipTest("needs /dev/fuse")
+    reason = why_no_private_mounts()
+    if reason:
+        test.skipTest(reason)
+    server = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              preexec_fn=dies_with_the_test())
+    test.addCleanup(server.wait)
+    test.addCleanup(server.kill)
+    end = time.monotonic() + 60
+    while not os.path.ismount(folder):
+        if server.poll() is not None or time.monotonic() > end:
+            server.kill()
+            said = server.stdout.read().decode(errors="replace").strip()
+            test.skipTest("cannot mount %s here: %s" % (needs, said or "it did not mount in time"))
+        time.sleep(0.01)
+    test.addCleanup(subprocess.run, ["umount", "-l", folder], capture_output=True)

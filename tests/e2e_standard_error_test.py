@@ -33,7 +33,19 @@ APART = "apart"                      # two pipes: standard error
 LOG_TWICE = "> log 2> log"           # one other file, two offsets: after what standard output shows
 LOG_SHARED = "> log 2>&1"            # one other file, one offset: the same
 ON_REPORT = ("2>> report", "2<> report")  # the report: its end once the run owns it, else nowhere
-REDIRECTIONS = (APART, LOG_TWICE, LOG_SHARED) + ON_REPORT
+# An old log that standard output does not empty, as a service manager
+# opens it: standard error appends, so the line lands at the end, whatever
+# standard output wrote over the log's start, or failed to write.
+LOG_KEPT = "1<> log 2>> log"
+LOG_READ_ONLY = "1< log 2>> log"
+KEPT_LOGS = (LOG_KEPT, LOG_READ_ONLY)
+OLD_LOG = b"".join(b"old log line %d%s" % (n, NL) for n in range(1, 11))
+REDIRECTIONS = (APART, LOG_TWICE, LOG_SHARED) + KEPT_LOGS + ON_REPORT
+
+
+def over(old, new):
+    """`old` with `new` written over its start, as through an offset of 0."""
+    return new + old[len(new):]
 # When a file-mode run stops, and the line it then tells.
 MOMENTS = {
     "cannot open": stop_line(b"cannot open Cyclothrowoutput.out", errno.EISDIR),
@@ -90,6 +102,11 @@ class StandardErrorTest(ScratchFolder):
         if redirection == LOG_SHARED:
             out = os.open(log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
             return out, out, log
+        if redirection in KEPT_LOGS:
+            with open(log, "wb") as f:
+                f.write(OLD_LOG)
+            out = os.open(log, os.O_RDWR if redirection == LOG_KEPT else os.O_RDONLY)
+            return out, os.open(log, os.O_WRONLY | os.O_APPEND), log
         flags = os.O_WRONLY | os.O_APPEND if redirection == "2>> report" else os.O_RDWR
         return subprocess.PIPE, os.open(self.output, flags | os.O_CREAT, 0o644), None
 
@@ -153,6 +170,8 @@ class StandardErrorTest(ScratchFolder):
                         expected_shown = PROMPT
                     elif moment == "size limit":
                         expected_shown = shown_at_stop(whole_rounds_within(len(report)))
+                    elif redirection == LOG_READ_ONLY:
+                        expected_shown = None  # standard output takes nothing
                     else:
                         marks = shown[len(PROMPT + BANNER):].split(NL, 1)[0]
                         self.assertTrue(marks and marks == b"." * len(marks), shown[-200:])
@@ -161,6 +180,10 @@ class StandardErrorTest(ScratchFolder):
                         self.assertEqual((shown, told), (expected_shown, line))
                     elif redirection in (LOG_TWICE, LOG_SHARED):
                         self.assertEqual(shown, expected_shown + line)
+                    elif redirection == LOG_KEPT:
+                        self.assertEqual(shown, over(OLD_LOG, expected_shown) + line)
+                    elif redirection == LOG_READ_ONLY:
+                        self.assertEqual(shown, OLD_LOG + line)
                     else:
                         self.assertEqual(shown, expected_shown)
                         if moment == "refused":
