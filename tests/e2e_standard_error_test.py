@@ -10,8 +10,8 @@ import unittest
 
 from e2e_faults import fault_env
 from e2e_process import (
-    answer_pipe, dies_with_the_test, inherit_sigpipe, limits, read_all, size_limit, wait_for_size)
-from e2e_report import BANNER, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
+    answer_pipe, dies_with_the_test, inherit_sigpipe, limits, read_all, read_exactly, size_limit, wait_for_size)
+from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
 from e2e_settings import EMULATOR, FAULTS, POSIX, PROGRAM, QUIET_WINE, SANITIZED, WINDOWS
 from e2e_support import ScratchFolder, main
 
@@ -241,6 +241,63 @@ class StandardErrorTest(ScratchFolder):
                     self.assertEqual(shown, b"" if answer == b"C\n" else PROMPT)
                     self.assert_old_report()
 
+    @unittest.skipUnless(POSIX, "a symbolic link made here is POSIX's")
+    def test_a_name_that_leads_nowhere_is_no_report(self):
+        # The folder shows the name, but nothing the program can reach
+        # stands behind it: a link loop, or (for a plain user) a link into
+        # a folder that is not theirs. Standard output and standard error
+        # are files of their own: the prompt and the line show, in file
+        # mode and for a usage error alike.
+        plain_user = self.plain_user()
+        cases = [("a link loop", "loop", {}, errno.ELOOP)]
+        if plain_user is not None:
+            cases.append(("a link into a folder that is not the user's", "private", plain_user, errno.EACCES))
+        for case, link, user, error in cases:
+            for arguments, answer in (([], b"F\n"), (["--hepl"], None)):
+                with self.case(case=case, arguments=arguments):
+                    self.new_folder()
+                    if link == "loop":
+                        os.symlink(FILE_NAME, self.output)
+                    else:
+                        private = os.path.join(self.folder, "private")
+                        os.mkdir(private, 0o700)
+                        os.symlink(os.path.join("private", FILE_NAME), self.output)
+                        os.chmod(self.folder, 0o777)
+                    out_path, err_path = os.path.join(self.folder, "out"), os.path.join(self.folder, "err")
+                    out = os.open(out_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+                    err = os.open(err_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+                    try:
+                        proc = subprocess.Popen(EMULATOR + [PROGRAM] + arguments, cwd=self.folder,
+                                                stdin=subprocess.PIPE if answer else subprocess.DEVNULL,
+                                                stdout=out, stderr=err, preexec_fn=dies_with_the_test(), **user)
+                    finally:
+                        os.close(out)
+                        os.close(err)
+                    self.procs.append(proc)
+                    if answer:
+                        proc.stdin.write(answer)
+                        proc.stdin.close()
+                    if arguments:
+                        expected = (2, b"", b"cyclothrow: unrecognized option '--hepl'" + NL +
+                                    b"Try 'cyclothrow --help' for more information." + NL)
+                    else:
+                        expected = (1, PROMPT, stop_line(b"cannot open Cyclothrowoutput.out", error))
+                    status = proc.wait(timeout=60)
+                    with open(out_path, "rb") as f, open(err_path, "rb") as g:
+                        self.assertEqual((status, f.read(), g.read()), expected)
+
+    def plain_user(self):
+        """The options that run the program as a plain user, or None where
+        none can run it (a build in a folder only root may enter)."""
+        if os.geteuid() != 0:
+            return None
+        user = {"user": 65534, "group": 65534}
+        try:
+            subprocess.run(EMULATOR + [PROGRAM, "--version"], capture_output=True, check=True, timeout=60, **user)
+        except (OSError, subprocess.CalledProcessError):
+            return None
+        return user
+
     def test_the_reader_gone_at_the_prompt_leaves_the_old_report(self):
         def run(flags, how):
             read_end, write_end = os.pipe()
@@ -255,6 +312,24 @@ class StandardErrorTest(ScratchFolder):
         for how in ("ignored", "blocked") if POSIX else ("default",):
             with self.subTest(sigpipe=how):
                 self.assert_old_report_kept(lambda flags: run(flags, how))
+
+    @unittest.skipUnless(POSIX and os.path.exists("/dev/full"), "SIGPIPE and /dev/full are POSIX's")
+    def test_a_line_that_fails_elsewhere_leaves_the_old_report(self):
+        # The reader gone by the banner, SIGPIPE ignored, standard error
+        # full: the run stops with its report claimed but not yet its own,
+        # and a line that went elsewhere and failed cuts nothing.
+        self.write_old_report()
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=full,
+                                    preexec_fn=dies_with_the_test(inherit_sigpipe("ignored")))
+        self.procs.append(proc)
+        self.assertEqual(read_exactly(proc.stdout, len(PROMPT)), PROMPT)
+        proc.stdout.close()
+        proc.stdin.write(b"F\n")
+        proc.stdin.close()
+        self.assertEqual(proc.wait(timeout=60), 1)
+        self.assert_old_report()
 
     @unittest.skipIf(WINDOWS, "descriptor limits are POSIX's")
     @unittest.skipIf(SANITIZED, "the sanitizers' runtime waits forever at start for a descriptor of its own")

@@ -6,7 +6,7 @@ import subprocess
 import unittest
 
 from e2e_pty import fork_on_terminal, read_terminal
-from e2e_report import PROMPT
+from e2e_report import FILE_NAME, PROMPT
 from e2e_settings import EMULATOR, POSIX, PROGRAM
 from e2e_support import ScratchFolder, main
 
@@ -58,6 +58,44 @@ class TerminalTest(ScratchFolder):
                 self.read_until(fd, PROMPT)
                 os.write(fd, line)
                 self.read_until(fd, b"status 1, left b''")
+
+    def test_a_line_that_standard_error_cannot_take_shows_on_the_terminal(self):
+        # Standard error appending to a live report, closed, or full; the
+        # run cannot open its report: the terminal takes the line, and the
+        # live report takes nothing.
+        live_folder = self.folder
+        first = self.start_live_run()
+        cases = (("on a live report", "live", b"another run is writing it"),
+                 ("closed", "closed", b"Is a directory"),
+                 ("a full device", "/dev/full", b"Is a directory"))
+        for case, error, reason in cases:
+            with self.case(standard_error=case):
+                if error == "/dev/full" and not os.path.exists(error):
+                    self.skipTest("needs /dev/full")
+                if error == "live":
+                    self.move_to(live_folder)
+                else:
+                    self.new_folder()
+                    os.mkdir(self.output)
+
+                def program():
+                    os.chdir(self.folder)
+                    if error == "closed":
+                        os.close(2)
+                    else:
+                        os.dup2(os.open(FILE_NAME if error == "live" else error, os.O_WRONLY | os.O_APPEND), 2)
+                    command = EMULATOR + [PROGRAM]
+                    os.execvp(command[0], command)
+
+                with self.held_still(first):
+                    _, fd = fork_on_terminal(self, program)
+                    self.read_until(fd, PROMPT)
+                    os.write(fd, b"F\n")
+                    self.read_until(fd, b"cyclothrow: cannot open Cyclothrowoutput.out: " + reason + b"\r\n")
+                    with open(os.path.join(live_folder, FILE_NAME), "rb") as f:
+                        self.assert_report_prefix(f.read())
+        self.move_to(live_folder)
+        self.stop_and_check_report(first)
 
     def test_console_mode_scrolls_the_rounds(self):
         fd = self.spawn_on_terminal()
