@@ -12,10 +12,12 @@ from e2e_faults import fault_env
 from e2e_process import (
     answer_pipe, dies_with_the_test, inherit_sigpipe, limits, read_all, read_exactly, size_limit, wait_for_size)
 from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
-from e2e_settings import EMULATOR, FAULTS, POSIX, PROGRAM, QUIET_WINE, SANITIZED, WINDOWS
+from e2e_settings import EMULATOR, FAULTS, POSIX, PROGRAM, QUIET_WINE, SANITIZED, UNDER_WINE, WINDOWS
 from e2e_support import ScratchFolder, main
 
 OLD = b"an old report" + NL
+TRY_HELP = (b'Try "cyclothrow /?" for more information.' if WINDOWS else
+            b"Try 'cyclothrow --help' for more information.") + NL
 # How a shell hands standard error over on the report: `2>>` and `2<>`
 # leave it as it is until the run writes; `2>` empties it first.
 KEEPING = (("2>>", os.O_WRONLY | os.O_APPEND), ("2<>", os.O_RDWR))
@@ -163,6 +165,9 @@ class StandardErrorTest(ScratchFolder):
                 with self.subTest(moment=moment, redirection=redirection):
                     if WINDOWS and moment in ("cannot open", "size limit"):
                         self.skipTest("a file size limit is POSIX's, and wine words a folder's refusal its own way")
+                    if UNDER_WINE and redirection == LOG_KEPT:
+                        self.skipTest("a handle that a Unix shell hands wine shows no appending, and standard "
+                                      "output, which has written, stands further on")
                     self.new_folder()
                     shown, told, report = self.stop_file_mode(redirection, moment)
                     # What standard output shows before the line.
@@ -241,15 +246,17 @@ class StandardErrorTest(ScratchFolder):
                     self.assertEqual(shown, b"" if answer == b"C\n" else PROMPT)
                     self.assert_old_report()
 
-    @unittest.skipUnless(POSIX, "a symbolic link made here is POSIX's")
+    @unittest.skipIf(WINDOWS and not EMULATOR, "a symbolic link made here is POSIX's")
     def test_a_name_that_leads_nowhere_is_no_report(self):
         # The folder shows the name, but nothing the program can reach
         # stands behind it: a link loop, or (for a plain user) a link into
         # a folder that is not theirs. Standard output and standard error
         # are files of their own: the prompt and the line show, in file
         # mode and for a usage error alike.
-        plain_user = self.plain_user()
-        cases = [("a link loop", "loop", {}, errno.ELOOP)]
+        # Under wine a link loop cannot be resolved, which no errno value
+        # names.
+        plain_user = None if WINDOWS else self.plain_user()
+        cases = [("a link loop", "loop", {}, errno.EIO if WINDOWS else errno.ELOOP)]
         if plain_user is not None:
             cases.append(("a link into a folder that is not the user's", "private", plain_user, errno.EACCES))
         for case, link, user, error in cases:
@@ -269,7 +276,8 @@ class StandardErrorTest(ScratchFolder):
                     try:
                         proc = subprocess.Popen(EMULATOR + [PROGRAM] + arguments, cwd=self.folder,
                                                 stdin=subprocess.PIPE if answer else subprocess.DEVNULL,
-                                                stdout=out, stderr=err, preexec_fn=dies_with_the_test(), **user)
+                                                stdout=out, stderr=err, preexec_fn=dies_with_the_test(),
+                                                env=QUIET_WINE, **user)
                     finally:
                         os.close(out)
                         os.close(err)
@@ -278,8 +286,7 @@ class StandardErrorTest(ScratchFolder):
                         proc.stdin.write(answer)
                         proc.stdin.close()
                     if arguments:
-                        expected = (2, b"", b"cyclothrow: unrecognized option '--hepl'" + NL +
-                                    b"Try 'cyclothrow --help' for more information." + NL)
+                        expected = (2, b"", b"cyclothrow: unrecognized option '--hepl'" + NL + TRY_HELP)
                     else:
                         expected = (1, PROMPT, stop_line(b"cannot open Cyclothrowoutput.out", error))
                     status = proc.wait(timeout=60)

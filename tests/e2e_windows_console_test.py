@@ -80,14 +80,21 @@ class WindowsConsoleTest(ScratchFolder):
         os.write(fd, b"\r")
         self.assertEqual(self.exit_code(pid), 1)
 
-    def test_a_usage_error_alone_on_its_console_waits_for_enter(self):
-        # A file dropped on the program arrives as an argument.
-        pid, fd = self.run_on_console(EMULATOR + [PROGRAM, "C:\\dropped.txt"])
-        shown = self.screen_until(fd, self.PRESS_ENTER)
-        self.assertIn(b"unexpected argument", shown)
-        self.assertTrue(stays_asleep(pid), "it does not wait for Enter")
-        os.write(fd, b"\r")
-        self.assertEqual(self.exit_code(pid), 2)
+    def test_an_answer_to_the_command_line_alone_on_its_console_waits_for_enter(self):
+        # A file dropped on the program arrives as an argument; the help and
+        # the version, asked for from a shortcut, would vanish as well.
+        for arguments, shown_first, status in ((["C:\\dropped.txt"], b"unexpected argument", 2),
+                                               (["/?"], b"Usage: cyclothrow", 0),
+                                               (["--version"], b"cyclothrow ", 0)):
+            with self.subTest(arguments=arguments):
+                self.new_folder()
+                pid, fd = self.run_on_console(EMULATOR + [PROGRAM] + arguments)
+                shown = self.screen_until(fd, self.PRESS_ENTER)
+                self.assertIn(shown_first, shown)
+                self.assertIn(self.PRESS_ENTER, shown)
+                self.assertTrue(stays_asleep(pid), "it does not wait for Enter")
+                os.write(fd, b"\r")
+                self.assertEqual(self.exit_code(pid), status)
 
     def test_a_refused_run_lets_the_report_go_before_it_waits_for_enter(self):
         first = self.start_live_run()

@@ -343,8 +343,11 @@ int same_file(const char* name, descriptor fd, bool* same) {
   const HANDLE named = ::CreateFileA(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
-    const int error = errno_of(::GetLastError());
-    return error == ENOENT || leads_nowhere(name) ? 0 : error;
+    // A link loop cannot be resolved; a link the program may not follow
+    // is refused past the folder's own entry.
+    const DWORD code = ::GetLastError();
+    const int error = errno_of(code);
+    return error == ENOENT || code == ERROR_CANT_RESOLVE_FILENAME || leads_nowhere(name) ? 0 : error;
   }
   const int result = same_handles(named, handle_of(fd), same);
   ::CloseHandle(named);
