@@ -10,6 +10,15 @@
 # machine-readable copyright file, the history as a Debian changelog beside
 # NEWS.md, and README.md, compressed, from the install component `debian`,
 # which a plain install leaves out.
+# Folders the install makes are readable by every user whatever the
+# installing user's umask (a by-hand `sudo cmake --install` under 077):
+# they are made first, for every component.
+set(cyclothrow_install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man6 ${CMAKE_INSTALL_DOCDIR})
+if(DEFINED CYCLOTHROW_INSTALL_LICENSEDIR AND NOT CYCLOTHROW_INSTALL_LICENSEDIR STREQUAL "")
+  list(APPEND cyclothrow_install_folders ${CYCLOTHROW_INSTALL_LICENSEDIR})
+endif()
+install(CODE "set(cyclothrow_install_folders \"${cyclothrow_install_folders}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/make_install_folders.cmake\")" ALL_COMPONENTS)
 install(TARGETS cyclothrow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 # What Debian's own packaging strips besides the symbols: the compiler's
 # .comment, which differs between otherwise identical builds. The notes

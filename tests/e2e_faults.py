@@ -37,7 +37,16 @@ def fault_env(folder, fault):
     """The environment that preloads the fault library with `fault`
     ("FUNCTION KEY NTH ERROR"), and the file it creates once it fires."""
     fired = os.path.join(folder, "fired")
-    return dict(os.environ, LD_PRELOAD=FAULTS, CYCLOTHROW_FAULT=fault, CYCLOTHROW_FAULT_FIRED=fired), fired
+    # The loader splits LD_PRELOAD at spaces, but a search path only at
+    # colons: the library is named alone, and found in its folder, so that
+    # a build folder whose path has a space still preloads it.
+    library_folder, library = os.path.split(FAULTS)
+    if ":" in library_folder:
+        raise unittest.SkipTest("the fault library's folder has a colon, which no search path can hold")
+    search = ":".join(filter(None, (library_folder, os.environ.get("LD_LIBRARY_PATH"))))
+    env = dict(os.environ, LD_PRELOAD=library, LD_LIBRARY_PATH=search, CYCLOTHROW_FAULT=fault,
+               CYCLOTHROW_FAULT_FIRED=fired)
+    return env, fired
 
 
 def only_linux(function, key):
