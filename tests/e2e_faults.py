@@ -8,7 +8,7 @@ import os
 import time
 import unittest
 
-from e2e_process import CLAIM_OFFSET, read_all, read_exactly, size_limit, wait_for_size
+from e2e_process import CLAIM_OFFSET, from_proc, read_all, read_exactly, size_limit, wait_for_size
 from e2e_report import BANNER, NL, PROMPT, expected_report
 from e2e_settings import FAULTS, LINUX_CALLS_ONLY, POSIX_ONLY, SANITIZED
 
@@ -58,7 +58,7 @@ def claim_kind(path):
     """How the report at `path` is locked at the claim's byte, as
     /proc/locks shows it: "OFDLCK", "POSIX", or None."""
     inode = os.stat(path).st_ino
-    with open("/proc/locks") as f:
+    with open(from_proc("/proc/locks")) as f:
         for line in f:
             fields = line.split()
             if fields[1] in ("OFDLCK", "POSIX") and fields[5].endswith(":%d" % inode) and \

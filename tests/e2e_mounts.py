@@ -10,7 +10,7 @@ import subprocess
 import sys
 import time
 
-from e2e_process import dies_with_the_test
+from e2e_process import dies_with_the_test, from_proc
 from e2e_settings import UNDER_WINE
 
 
@@ -73,7 +73,7 @@ def detached_tmpfs(test, size):
     finally:
         os.close(context)
     test.addCleanup(os.close, mounted)
-    return "/proc/%d/fd/%d" % (os.getpid(), mounted)
+    return from_proc("/proc/%d/fd/%d" % (os.getpid(), mounted))
 
 
 def mount_tmpfs(test, folder, size):
@@ -137,6 +137,7 @@ def mount_fuse(test, command, folder, needs):
     where it cannot."""
     if not os.path.exists("/dev/fuse"):
         test.skipTest("needs /dev/fuse")
+    from_proc("/proc/self/mountinfo")  # what umount reads to undo it
     reason = why_no_private_mounts()
     if reason:
         test.skipTest(reason)

@@ -82,9 +82,18 @@ def size_limit(size, close=()):
     return limits(close, fsize=size)
 
 
+def from_proc(path):
+    """`path`, a file under /proc, or a skip of the test that needs it,
+    where /proc is not mounted (a build chroot, say)."""
+    if not os.path.isdir("/proc/self"):
+        import unittest
+        raise unittest.SkipTest("needs /proc, which is not mounted here")
+    return path
+
+
 def process_state(pid):
     """The kernel's one-letter state of `pid`: R running or ready, S asleep..."""
-    with open("/proc/%d/stat" % pid) as f:
+    with open(from_proc("/proc/%d/stat" % pid)) as f:
         return f.read().rsplit(")", 1)[1].split()[0]
 
 

@@ -122,7 +122,9 @@ class StandardErrorTest(ScratchFolder):
         elif moment == "refused":
             first = self.start_live_run()
             # Held still, the first run leaves its report as it is.
-            self.enterContext(self.held_still(first))
+            held = self.held_still(first)
+            held.__enter__()
+            self.addCleanup(held.__exit__, None, None, None)
         else:
             self.write_old_report()
             if moment == "size limit":
@@ -437,7 +439,7 @@ class StandardErrorTest(ScratchFolder):
         # offset; the line must follow the rounds, not land over the prompt.
         # Write 1 is the prompt, then two a round: 102 is round 51's first.
         path = os.path.join(self.folder, "console.txt")
-        env, _ = fault_env(self.folder, "write 1 102 %d" % errno.EIO)
+        env, fired = fault_env(self.folder, "write 1 102 %d" % errno.EIO)
         out = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
         err = os.open(path, os.O_WRONLY)
         try:
@@ -446,6 +448,7 @@ class StandardErrorTest(ScratchFolder):
             os.close(out)
             os.close(err)
         self.assertEqual(proc.wait(timeout=60), 1)
+        self.assertTrue(os.path.exists(fired), "the fault was never met")
         with open(path, "rb") as f:
             self.assertEqual(f.read(), PROMPT + expected_report(50) + stop_line(b"cannot write to standard output",
                                                                                 errno.EIO))

@@ -219,8 +219,13 @@ class _CountingResult(unittest.TextTestResult):
 
     def __init__(self, *arguments, **options):
         super().__init__(*arguments, **options)
+        self.started = set()
         self.cases_passed = {}
         self.cases_skipped = {}
+
+    def startTest(self, test):
+        super().startTest(test)
+        self.started.add(test.id())
 
     def addSubTest(self, test, subtest, err):
         super().addSubTest(test, subtest, err)
@@ -247,7 +252,8 @@ def main():
                            exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)
+    # Counted by name, not from testsRun, which some Pythons (3.12.1) keep
+    # without a test that a decorator skipped whole.
     skipped = {test.id() for test, _ in result.skipped if getattr(test, "test_case", None) is None}
-    methods = set(skipped) | set(result.cases_passed) | set(result.cases_skipped)
-    ran = result.testsRun - len(skipped) - sum(1 for test_id in methods - skipped if result.ran_nothing(test_id))
-    sys.exit(ALL_SKIPPED if result.testsRun and ran == 0 else 0)
+    ran = {test_id for test_id in result.started - skipped if not result.ran_nothing(test_id)}
+    sys.exit(ALL_SKIPPED if (result.started or skipped) and not ran else 0)
