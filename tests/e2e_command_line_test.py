@@ -52,11 +52,22 @@ class CommandLineTest(ScratchFolder):
                     self.assertIn(b"Cyclothrowoutput.out", out)
                     # In the words of the platform's users.
                     self.assertIn(b"exit code is 1" if WINDOWS else b"exit status is 1", out)
-                    self.assertTrue(all(len(line) <= 80 for line in out.split(NL)), out)
+                    self.assert_wrapped(out.split(NL))
                 else:
                     self.assertEqual(out, version)
                 self.assertNotIn(b"cyclothrow:", err)
                 self.assertEqual(os.listdir(self.folder), [], "the report is not touched")
+
+    def assert_wrapped(self, lines, width=78):
+        """Every line fits `width` columns, and none could have taken the
+        first word of the line that goes on from it: the help is wrapped
+        once its platform's words are in."""
+        self.assertTrue(all(len(line) <= width for line in lines), lines)
+        for line, following in zip(lines, lines[1:]):
+            goes_on = (following.startswith(b" " * 13) or
+                       (line and following and not line.startswith(b" ") and not following.startswith(b" ")))
+            if goes_on:
+                self.assertGreater(len(line) + 1 + len(following.split()[0]), width, (line, following))
 
     def test_an_argument_it_does_not_know_is_refused_before_the_question(self):
         # (arguments, the first one not understood, as the line names it)

@@ -19,38 +19,92 @@ constexpr std::string_view version_text =
 
 // In turn: the platform's own help switch and its separator, or nothing;
 // where the answer comes from; the question, without its closing space;
-// the report's name; how an error is told; what a status is called,
-// twice; where the manual is. Each platform's words stand where a line may
-// end, so that the lines fit 80 columns in every platform's words.
+// the report's name; where console mode shows the rounds; how an error is
+// told; what a status is called, twice; where the manual is. Each
+// paragraph stands on one line, with the platform's words in it, and is
+// wrapped to help_width afterwards: a line that begins with a label keeps
+// its text's column on the lines that follow.
 constexpr char help_format[] =
     "Usage: cyclothrow [--help | -h | %s%s--version]\n"
     "\n"
-    "Plays rock, paper and scissors between two random players, round after\n"
-    "round, without end. It first asks one question, %s:\n"
+    "Plays rock, paper and scissors between two random players, round after round, without end. It first asks "
+    "one question, %s:\n"
     "\n"
     "  %.*s\n"
     "\n"
-    "  F          writes every round into %s in the current\n"
-    "             folder, which it empties first, and shows a dot here for\n"
-    "             every thousand rounds; the file grows by tens of megabytes\n"
-    "             a second until the program is stopped\n"
-    "  other      shows every round here, on standard output\n"
+    "  F          writes every round into %s in the current folder, which it empties first, and shows a dot "
+    "here for every thousand rounds; the file grows by tens of megabytes a second until the program is stopped\n"
+    "  other      shows every round %s\n"
     "\n"
-    "Stop it with Ctrl+C or by closing its window. It stops by itself only\n"
-    "when it cannot go on: it %s, and its\n"
-    "%s is 1. An argument it does not know is refused before the question,\n"
-    "with %s 2.\n"
+    "Stop it with Ctrl+C or by closing its window. It stops by itself only when it cannot go on: it %s, and its "
+    "%s is 1. An argument it does not know is refused before the question, with %s 2.\n"
     "\n"
     "  --help, -h  shows this text and exits\n"
     "  --version   shows the version and exits\n"
     "\n"
     "More: %s\n";
+// The widest a line of the help may be, line end aside: it fits an
+// 80-column terminal or console window.
+constexpr std::size_t help_width = 78;
 
 constexpr char end_of_options[] = "--";
 
 bool asks_for_help(const char* argument) {
   return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
          (help_switch != nullptr && std::strcmp(argument, help_switch) == 0);
+}
+
+// The column where the text of a labelled line starts (an indent, a
+// label, spaces, then the text): 0 for a line of plain text.
+std::size_t hanging_indent(std::string_view line) {
+  const std::size_t label = line.find_first_not_of(' ');
+  if (label == 0 || label == std::string_view::npos) {
+    return 0;
+  }
+  const std::size_t gap = line.find(' ', label);
+  const std::size_t text = gap == std::string_view::npos ? gap : line.find_first_not_of(' ', gap);
+  return text == std::string_view::npos ? 0 : text;
+}
+
+// Copies `text` into `into`, breaking each line at spaces so that none is
+// wider than `width` (a word wider than that stands alone); continuation
+// lines start at the line's hanging indent. Returns what was made, cut to
+// the buffer.
+template <std::size_t size>
+std::string_view wrap(std::string_view text, std::size_t width, char (&into)[size]) {
+  std::size_t used = 0;
+  const auto put = [&](std::string_view piece) {
+    const std::size_t room = std::min(piece.size(), size - used);
+    std::memcpy(into + used, piece.data(), room);
+    used += room;
+  };
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const std::size_t indent = hanging_indent(line);
+    // Spaces put before what is left of the line: none on its first.
+    std::size_t lead = 0;
+    while (lead + line.size() > width) {
+      // The last space that fits, but never one before a label's text.
+      std::size_t cut = line.rfind(' ', width - lead);
+      if (cut == std::string_view::npos || (lead == 0 && cut < indent)) {
+        cut = line.find(' ', std::max(width - lead, lead == 0 ? indent : 0));
+        if (cut == std::string_view::npos) {
+          break;
+        }
+      }
+      put(line.substr(0, cut));
+      put("\n");
+      line.remove_prefix(cut + 1);
+      for (lead = 0; lead < indent; ++lead) {
+        put(" ");
+      }
+    }
+    put(line);
+    put("\n");
+  }
+  return {into, used};
 }
 
 // Formats into `into`, cut to its size, and returns what was made.
@@ -194,12 +248,14 @@ std::string_view request_text(request asked) {
   // Where the platform has a help switch of its own, the usage names it
   // between the other two.
   const char* const other = help_switch;
-  static char help[sizeof help_format + 256];
+  static char paragraphs[sizeof help_format + 256];
+  static char help[sizeof paragraphs + 256];
   const help_words& words = help_wording;
   const int question = static_cast<int>(prompt.size() - 1);
-  return format(help, help_format, other != nullptr ? other : "", other != nullptr ? " | " : "", words.answer_from,
-                question, prompt.data(), output_file_name, words.error_told, words.status, words.status,
-                manual_reference);
+  return wrap(format(paragraphs, help_format, other != nullptr ? other : "", other != nullptr ? " | " : "",
+                     words.answer_from, question, prompt.data(), output_file_name, words.rounds_shown, words.error_told,
+                     words.status, words.status, manual_reference),
+              help_width, help);
 }
 
 std::string_view usage_error_text(const command_line& line) {

@@ -15,9 +15,11 @@ namespace cyclothrow {
 extern const char* const help_switch;
 // Where the whole manual is.
 extern const char* const manual_reference;
-// The words its users know for where the answer comes from, how an error
-// is told, and what the number a program ends with is called.
+// The words its users know for where console mode shows the rounds,
+// where the answer comes from, how an error is told, and what the number
+// a program ends with is called.
 struct help_words {
+  const char* rounds_shown;
   const char* answer_from;
   const char* error_told;
   const char* status;
