@@ -226,7 +226,8 @@ class DeletedReportTest(ScratchFolder):
                 self.assert_stopped_as_deleted(proc)
                 os.makedirs(self.folder, exist_ok=True)
 
-    @unittest.skipUnless(REFUSE_STATX, "the seccomp helper is built for a native Linux build only")
+    @unittest.skipUnless(REFUSE_STATX, "needs CYCLOTHROW_REFUSE_STATX, the seccomp helper, which a native Linux "
+                         "build makes (tests/refuse_statx)")
     @unittest.skipIf(SANITIZED, "the sanitizers' runtime asks the system for more than the filter lets through")
     def test_with_statx_refused_by_a_filter_play_goes_on_and_a_deletion_is_still_seen(self):
         # As a container's seccomp filter refuses it: the call itself, not a

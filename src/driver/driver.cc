@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "driver/format.h"
 #include "driver/names.h"
 #include "platform/platform.h"
 #include "stream/out_stream.h"
@@ -129,9 +130,8 @@ void tell(std::string_view text, run_output& to) {
 int explain_stop(const char* what, const char* name, const char* reason, run_output& to) {
   end_marks_line(to);
   char line[512];
-  const int length = std::snprintf(line, sizeof line, "%s: %s %s: %s\n", program_name, what, name, reason);
   // A line cut short by the buffer still goes out, without its end.
-  tell({line, length > 0 ? std::min(static_cast<std::size_t>(length), sizeof line - 1) : 0}, to);
+  tell(format(line, "%s: %s %s: %s\n", program_name, what, name, reason), to);
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/format.h"
 #include "driver/names.h"
 #include "driver/words.h"
 
@@ -14,10 +15,11 @@ namespace {
 
 // The version and the copyright line come from the build, which reads
 // them where they are kept: the project's version and LICENSE.
-constexpr std::string_view version_text =
-    "cyclothrow " CYCLOTHROW_VERSION "\n" CYCLOTHROW_COPYRIGHT_LINE "\nLicensed under the MIT License.\n";
+constexpr char version_format[] =
+    "%s " CYCLOTHROW_VERSION "\n" CYCLOTHROW_COPYRIGHT_LINE "\nLicensed under the MIT License.\n";
 
-// In turn: the platform's own help switch and its separator, or nothing;
+// In turn: the program's name; the platform's own help switch and its
+// separator, or nothing;
 // where the answer comes from; the question, without its closing space;
 // the report's name; where console mode shows the rounds; how an error is
 // told; what a status is called, twice; where the manual is. Each
@@ -25,7 +27,7 @@ constexpr std::string_view version_text =
 // wrapped to help_width afterwards: a line that begins with a label keeps
 // its text's column on the lines that follow.
 constexpr char help_format[] =
-    "Usage: cyclothrow [--help | -h | %s%s--version]\n"
+    "Usage: %s [--help | -h | %s%s--version]\n"
     "\n"
     "Plays rock, paper and scissors between two random players, round after round, without end. It first asks "
     "one question, %s:\n"
@@ -105,13 +107,6 @@ std::string_view wrap(std::string_view text, std::size_t width, char (&into)[siz
     put("\n");
   }
   return {into, used};
-}
-
-// Formats into `into`, cut to its size, and returns what was made.
-template <std::size_t size, typename... arguments>
-std::string_view format(char (&into)[size], const char* pattern, arguments... values) {
-  const int length = std::snprintf(into, size, pattern, values...);
-  return {into, length > 0 ? std::min(static_cast<std::size_t>(length), size - 1) : 0};
 }
 
 // How many bytes of an argument's shown form a usage error holds: a
@@ -243,7 +238,8 @@ command_line read_command_line(int argc, const char* const* argv) {
 
 std::string_view request_text(request asked) {
   if (asked != request::help) {
-    return version_text;
+    static char version[sizeof version_format + 64];
+    return format(version, version_format, program_name);
   }
   // Where the platform has a help switch of its own, the usage names it
   // between the other two.
@@ -252,9 +248,9 @@ std::string_view request_text(request asked) {
   static char help[sizeof paragraphs + 256];
   const help_words& words = help_wording;
   const int question = static_cast<int>(prompt.size() - 1);
-  return wrap(format(paragraphs, help_format, other != nullptr ? other : "", other != nullptr ? " | " : "",
-                     words.answer_from, question, prompt.data(), output_file_name, words.rounds_shown, words.error_told,
-                     words.status, words.status, manual_reference),
+  return wrap(format(paragraphs, help_format, program_name, other != nullptr ? other : "",
+                     other != nullptr ? " | " : "", words.answer_from, question, prompt.data(), output_file_name,
+                     words.rounds_shown, words.error_told, words.status, words.status, manual_reference),
               help_width, help);
 }
 
@@ -262,8 +258,10 @@ std::string_view usage_error_text(const command_line& line) {
   // Room for the longest shown argument, its cut mark and both lines.
   static char text[shown_argument_limit + 256];
   char shown[shown_argument_limit + sizeof cut_mark];
-  return format(text, "%s: %s '%s'\n%s", program_name, line.option ? "unrecognized option" : "unexpected argument",
-                show_argument(line.argument != nullptr ? line.argument : "", shown), try_help_line);
+  char try_help[128];
+  return format(text, "%s: %s '%s'\n%.*s", program_name, line.option ? "unrecognized option" : "unexpected argument",
+                show_argument(line.argument != nullptr ? line.argument : "", shown),
+                static_cast<int>(format(try_help, try_help_format, program_name).size()), try_help);
 }
 
 }  // namespace cyclothrow

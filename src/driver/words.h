@@ -26,8 +26,8 @@ struct help_words {
 };
 extern const help_words help_wording;
 // The usage error's second line, ended, quoted as the platform's shell
-// passes it whole.
-extern const char* const try_help_line;
+// passes it whole: a pattern that takes the program's name.
+extern const char* const try_help_format;
 // Whether the arguments arrive as UTF-8 (POSIX, whatever the locale, as
 // the program reads no environment) or in a code page of the system's
 // choosing (Windows), whose bytes past ASCII are shown by their value.

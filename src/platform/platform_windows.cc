@@ -329,7 +329,9 @@ void close_descriptor(descriptor fd) { static_cast<void>(::_close(fd)); }
 
 int same_file(descriptor a, descriptor b, bool* same) {
   *same = false;
-  return same_handles(handle_of(a), handle_of(b), same);
+  const HANDLE first = handle_of(a);
+  const HANDLE second = handle_of(b);
+  return usable(first) && usable(second) ? same_handles(first, second, same) : EBADF;
 }
 
 int same_file(const char* name, descriptor fd, bool* same) {
