@@ -69,21 +69,23 @@ def claim_kind(path):
 
 def run_fault_cases(test, cases):
     """Runs each case of `cases` in a fresh folder that holds an old report:
-    (case, the fault: function, key, which call, errno (0: returns 0), the
+    (case, the fault: function, key, which call, errno (0: returns 0), or a
+    tuple of two such faults, each counted on its own, the
     answer (None: a non-blocking pipe, answered once the fault has fired),
     a file size limit or None, what follows), where what follows is one of
       ("stops", what, reason, whole rounds[, shown]), ("stops torn", what, reason),
       ("refused", shown, reason[, what]), ("console stops", reason),
       ("console",), ("plays", the claim's kind or "unclaimed"),
       ("sees a deletion",): plays, and stops once the report is deleted."""
-    for case, (function, key, nth, error), answer, limit, outcome in cases:
+    for case, fault, answer, limit, outcome in cases:
+        faults = fault if isinstance(fault[0], tuple) else (fault,)
         with test.case(case=case):
-            if POSIX_ONLY and only_linux(function, key):
+            if POSIX_ONLY and all(only_linux(function, key) for function, key, _, _ in faults):
                 test.skipTest(LINUX_CALLS_ONLY)
             test.new_folder()
             with open(test.output, "wb") as f:
                 f.write(OLD)
-            env, fired = fault_env(test.folder, "%s %s %d %d" % (function, key, nth, error))
+            env, fired = fault_env(test.folder, ";".join("%s %s %d %d" % one for one in faults))
             stdin = None
             if answer is None:
                 read_end, write_end = os.pipe()

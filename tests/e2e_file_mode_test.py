@@ -242,7 +242,8 @@ class DeletedReportTest(ScratchFolder):
         self.assert_stopped_as_deleted(proc)
 
     # A deletion check that statx cannot answer falls back to fstat,
-    # whatever stopped it, and still sees a deletion.
+    # whatever stopped it, and still sees a deletion; one that nothing
+    # answers never stops a healthy run.
     QUESTION_REFUSED = [
         ("statx %s: fstat answers" % why, ("statx", REPORT_FD, 0, error), b"F\n", None, ("sees a deletion",))
         for why, error in (("refused, as a container's filter refuses it", errno.EPERM),
@@ -251,11 +252,18 @@ class DeletedReportTest(ScratchFolder):
                            ("refused by a filter that says EACCES", errno.EACCES),
                            ("failing with an I/O error", errno.EIO),
                            ("stale on NFS", errno.ESTALE))
+    ] + [
+        # The first check, whose fstat is the report's second (the open
+        # asks the first): neither call answers, and play goes on. The
+        # POSIX-only build asks fstat alone.
+        ("a report that neither statx nor fstat can answer about plays on",
+         (("statx", REPORT_FD, 0, errno.ESTALE), ("fstat", REPORT_FD, 2, errno.ESTALE)), b"F\n", None,
+         ("plays", CLAIMED)),
     ]
 
     @needs_faults
     @not_sanitized
-    def test_a_deletion_check_that_statx_cannot_answer_is_answered_by_fstat(self):
+    def test_a_deletion_check_the_system_cannot_answer_falls_back_or_plays_on(self):
         run_fault_cases(self, self.QUESTION_REFUSED)
 
     def test_with_standard_error_the_deleted_report_the_line_is_left_out(self):

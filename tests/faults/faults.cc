@@ -9,7 +9,8 @@
 #undef _FORTIFY_SOURCE
 
 //
-//   CYCLOTHROW_FAULT="FUNCTION KEY NTH ERROR"
+//   CYCLOTHROW_FAULT="FUNCTION KEY NTH ERROR[;FUNCTION KEY NTH ERROR]"
+//     one fault, or two, each counted on its own:
 //     FUNCTION  open, stat, fstat, statx, fcntl, ftruncate, lseek, write, read
 //               or poll
 //     KEY       the descriptor the call is about (for fcntl, its command;
@@ -77,8 +78,35 @@ fault_plan read_plan(const char* text) {
   return read_in;
 }
 
-fault_plan& plan() {
-  static fault_plan loaded = read_plan(std::getenv("CYCLOTHROW_FAULT"));
+constexpr int most_plans = 2;
+
+struct fault_plans {
+  fault_plan plan[most_plans];
+  int count = 0;
+};
+
+// Reads up to two plans separated by ";".
+fault_plans read_plans(const char* text) {
+  fault_plans read_in;
+  char copy[256] = {};
+  if (text == nullptr || std::strlen(text) >= sizeof copy) {
+    return read_in;
+  }
+  std::memcpy(copy, text, std::strlen(text));
+  char* rest = copy;
+  while (rest != nullptr && read_in.count < most_plans) {
+    char* next_plan = std::strchr(rest, ';');
+    if (next_plan != nullptr) {
+      *next_plan++ = '\0';
+    }
+    read_in.plan[read_in.count++] = read_plan(rest);
+    rest = next_plan;
+  }
+  return read_in;
+}
+
+fault_plans& plans() {
+  static fault_plans loaded = read_plans(std::getenv("CYCLOTHROW_FAULT"));
   return loaded;
 }
 
@@ -94,9 +122,9 @@ bool matches(const fault_plan& p, long key) {
   return false;
 }
 
-// Whether this call is one to fail; the first time, says so.
-bool fires(const char* function, long key) {
-  fault_plan& p = plan();
+// Whether this call is one that plan `p` fails; the first time a plan
+// fires, says so.
+bool fires_by(fault_plan& p, const char* function, long key) {
   if (!p.active || (p.fired && p.nth != 0) || std::strcmp(function, p.function) != 0 || !matches(p, key)) {
     return false;
   }
@@ -117,17 +145,28 @@ bool fires(const char* function, long key) {
   return true;
 }
 
+// The plan that fails this call, or nullptr.
+const fault_plan* fires(const char* function, long key) {
+  fault_plans& all = plans();
+  for (int i = 0; i < all.count; ++i) {
+    if (fires_by(all.plan[i], function, key)) {
+      return &all.plan[i];
+    }
+  }
+  return nullptr;
+}
+
 template <typename function>
 function next(const char* name) {
   return reinterpret_cast<function>(::dlsym(RTLD_NEXT, name));
 }
 
-// The failing call's result: -1 with the chosen errno, or 0.
-long failed() {
-  if (plan().error == 0) {
+// The failing call's result: -1 with the plan's errno, or 0.
+long failed(const fault_plan* p) {
+  if (p->error == 0) {
     return 0;
   }
-  errno = plan().error;
+  errno = p->error;
   return -1;
 }
 
@@ -141,32 +180,35 @@ mode_t mode_of(int flags, va_list arguments) {
 // declares them, which of them is the key, and how to call the C library's
 // own after the fault has not fired. The variadic ones take their last
 // argument as the C library reads it.
-#define CATCH(family, key, result, name, parameters, arguments)                 \
-  result name parameters {                                                      \
-    static const auto real = next<result(*) parameters>(#name);                 \
-    return fires(family, key) ? static_cast<result>(failed()) : real arguments; \
+#define CATCH(family, key, result, name, parameters, arguments)     \
+  result name parameters {                                          \
+    static const auto real = next<result(*) parameters>(#name);     \
+    const fault_plan* const hit = fires(family, key);               \
+    return hit ? static_cast<result>(failed(hit)) : real arguments; \
   }
 
-#define CATCH_OPEN(name)                                                             \
-  int name(const char* path, int flags, ...) {                                       \
-    static const auto real = next<int (*)(const char*, int, ...)>(#name);            \
-    va_list arguments;                                                               \
-    va_start(arguments, flags);                                                      \
-    const mode_t mode = mode_of(flags, arguments);                                   \
-    va_end(arguments);                                                               \
-    return fires("open", -1) ? static_cast<int>(failed()) : real(path, flags, mode); \
+#define CATCH_OPEN(name)                                                  \
+  int name(const char* path, int flags, ...) {                            \
+    static const auto real = next<int (*)(const char*, int, ...)>(#name); \
+    va_list arguments;                                                    \
+    va_start(arguments, flags);                                           \
+    const mode_t mode = mode_of(flags, arguments);                        \
+    va_end(arguments);                                                    \
+    const fault_plan* const hit = fires("open", -1);                      \
+    return hit ? static_cast<int>(failed(hit)) : real(path, flags, mode); \
   }
 
 // Every command the program gives takes a pointer or an int: a pointer
 // carries either.
-#define CATCH_FCNTL(name)                                                                      \
-  int name(int fd, int command, ...) {                                                         \
-    static const auto real = next<int (*)(int, int, ...)>(#name);                              \
-    va_list arguments;                                                                         \
-    va_start(arguments, command);                                                              \
-    void* argument = va_arg(arguments, void*);                                                 \
-    va_end(arguments);                                                                         \
-    return fires("fcntl", command) ? static_cast<int>(failed()) : real(fd, command, argument); \
+#define CATCH_FCNTL(name)                                                     \
+  int name(int fd, int command, ...) {                                        \
+    static const auto real = next<int (*)(int, int, ...)>(#name);             \
+    va_list arguments;                                                        \
+    va_start(arguments, command);                                             \
+    void* argument = va_arg(arguments, void*);                                \
+    va_end(arguments);                                                        \
+    const fault_plan* const hit = fires("fcntl", command);                    \
+    return hit ? static_cast<int>(failed(hit)) : real(fd, command, argument); \
   }
 
 extern "C" {
