@@ -129,9 +129,7 @@ class CommandLineTest(ScratchFolder):
     def test_a_usage_error_never_lands_in_the_report(self):
         # Standard error on an old report, as `2>> Cyclothrowoutput.out`
         # hands it over: the line is left out, and the status still says.
-        old = b"an old report" + NL
-        with open(self.output, "wb") as f:
-            f.write(old)
+        self.write_old_report()
         fd = os.open(self.output, os.O_WRONLY | os.O_APPEND)
         answer = answer_pipe(b"F\n")
         try:
@@ -140,8 +138,7 @@ class CommandLineTest(ScratchFolder):
             os.close(fd)
             os.close(answer)
         self.assertEqual(proc.wait(timeout=60), 2)
-        with open(self.output, "rb") as f:
-            self.assertEqual(f.read(), old)
+        self.assert_old_report()
 
     def test_a_line_into_a_log_that_standard_output_does_not_empty_lands_at_its_end(self):
         # As a service manager opens them: standard output without emptying

@@ -7,7 +7,8 @@ import errno
 import subprocess
 
 from e2e_faults import (
-    CLAIMED, LINUX_ONLY, NAMES, REPORT_FD, needs_faults, not_sanitized, run_fault_cases)
+    CLAIMED, LINUX_ONLY, NAMES, REPORT_FD, console, console_stops, needs_faults, not_sanitized, plays, refused,
+    run_fault_cases, stops, stops_torn)
 from e2e_report import BANNER, PROMPT, expected_report
 from e2e_settings import FAULTS, LINUX_CALLS_ONLY, POSIX_ONLY, PROGRAM
 from e2e_support import ScratchFolder, main
@@ -23,30 +24,30 @@ class FaultTest(ScratchFolder):
 
     CASES = [
         ("a write that takes nothing is a full device", ("write", REPORT_FD, 5, 0), b"F\n", None,
-         ("stops", b"cannot write to Cyclothrowoutput.out", errno.ENOSPC, 2)),
+         stops(b"cannot write to Cyclothrowoutput.out", errno.ENOSPC, 2)),
         ("a failing write", ("write", REPORT_FD, 7, errno.EIO), b"F\n", None,
-         ("stops", b"cannot write to Cyclothrowoutput.out", errno.EIO, 3)),
+         stops(b"cannot write to Cyclothrowoutput.out", errno.EIO, 3)),
         ("a failing cut still gives the write's reason", ("ftruncate", REPORT_FD, 2, errno.EIO), b"F\n",
-         len(expected_report(100)) + 10, ("stops torn", b"cannot write to Cyclothrowoutput.out", errno.EFBIG)),
+         len(expected_report(100)) + 10, stops_torn(b"cannot write to Cyclothrowoutput.out", errno.EFBIG)),
         ("a cut whose offset cannot be moved still gives the write's reason", ("lseek", REPORT_FD, 2, errno.EIO),
          b"F\n", len(expected_report(100)) + 10,
-         ("stops", b"cannot write to Cyclothrowoutput.out", errno.EFBIG, 100)),
+         stops(b"cannot write to Cyclothrowoutput.out", errno.EFBIG, 100)),
         ("a mark that cannot be shown: no line end after the marks", ("write", 1, 3, errno.EIO), b"F\n",
-         len(expected_report(2500)), ("stops", b"cannot write to Cyclothrowoutput.out", errno.EFBIG, 2500,
-                                      PROMPT + BANNER + b".")),
+         len(expected_report(2500)),
+         stops(b"cannot write to Cyclothrowoutput.out", errno.EFBIG, 2500, shown=PROMPT + BANNER + b".")),
         ("a write to a pipe that takes nothing is an input/output error", ("write", 1, 5, 0), b"C\n", None,
-         ("console stops", errno.EIO)),
+         console_stops(errno.EIO)),
         ("the file cannot be examined", ("fstat", REPORT_FD, 1, errno.EIO), b"F\n", None,
-         ("refused", PROMPT, errno.EIO)),
+         refused(PROMPT, errno.EIO)),
         ("the file cannot be emptied", ("ftruncate", REPORT_FD, 1, errno.EIO), b"F\n", None,
-         ("refused", PROMPT + BANNER, errno.EIO, CANNOT_EMPTY)),
-        ("a failing read ends the input", ("read", 0, 1, errno.EIO), b"F\n", None, ("console",)),
-        ("a failing wait ends the input", ("poll", 0, 1, errno.ENOMEM), None, None, ("console",)),
-        ("an interrupted open", ("open", "*", 1, errno.EINTR), b"F\n", None, ("plays", CLAIMED)),
-        ("an interrupted emptying", ("ftruncate", REPORT_FD, 1, errno.EINTR), b"F\n", None, ("plays", CLAIMED)),
-        ("an interrupted write", ("write", REPORT_FD, 3, errno.EINTR), b"F\n", None, ("plays", CLAIMED)),
-        ("an interrupted read", ("read", 0, 1, errno.EINTR), b"F\n", None, ("plays", CLAIMED)),
-        ("an interrupted wait", ("poll", 0, 1, errno.EINTR), None, None, ("plays", CLAIMED)),
+         refused(PROMPT + BANNER, errno.EIO, what=CANNOT_EMPTY)),
+        ("a failing read ends the input", ("read", 0, 1, errno.EIO), b"F\n", None, console()),
+        ("a failing wait ends the input", ("poll", 0, 1, errno.ENOMEM), None, None, console()),
+        ("an interrupted open", ("open", "*", 1, errno.EINTR), b"F\n", None, plays(CLAIMED)),
+        ("an interrupted emptying", ("ftruncate", REPORT_FD, 1, errno.EINTR), b"F\n", None, plays(CLAIMED)),
+        ("an interrupted write", ("write", REPORT_FD, 3, errno.EINTR), b"F\n", None, plays(CLAIMED)),
+        ("an interrupted read", ("read", 0, 1, errno.EINTR), b"F\n", None, plays(CLAIMED)),
+        ("an interrupted wait", ("poll", 0, 1, errno.EINTR), None, None, plays(CLAIMED)),
     ]
 
     def test_the_library_catches_every_name_the_program_imports(self):

@@ -6,10 +6,11 @@ what the program must then do."""
 import fcntl
 import os
 import time
+import typing
 import unittest
 
 from e2e_process import CLAIM_OFFSET, from_proc, read_all, read_exactly, size_limit, wait_for_size
-from e2e_report import BANNER, NL, PROMPT, expected_report
+from e2e_report import BANNER, NL, OLD, PROMPT, expected_report
 from e2e_settings import FAULTS, LINUX_CALLS_ONLY, POSIX_ONLY, SANITIZED
 
 # The names each function may be imported by: the one list of what the
@@ -25,7 +26,6 @@ OPEN_FILE_LOCKS = "%d,%d,%d" % (fcntl.F_OFD_GETLK, fcntl.F_OFD_SETLK, fcntl.F_OF
 SET_CLAIM = fcntl.F_SETLK if POSIX_ONLY else fcntl.F_OFD_SETLK
 CLAIMED = "POSIX" if POSIX_ONLY else "OFDLCK"
 REPORT_FD = 3  # the first descriptor above the standard ones
-OLD = b"an old report" + NL
 CANNOT_OPEN = b"cannot open Cyclothrowoutput.out"
 
 # The skips of every test that preloads the library.
@@ -67,24 +67,68 @@ def claim_kind(path):
     return None
 
 
+class Outcome(typing.NamedTuple):
+    """What a run must do once its fault has fired: one shape for every
+    kind, made by the functions below."""
+    kind: str
+    # The line's "what failed" part, and its reason (an errno value, or
+    # the program's own words).
+    what: bytes = None
+    reason: object = None
+    # The whole rounds the report keeps; what standard output shows.
+    rounds: int = None
+    shown: bytes = None
+    # How the report is claimed, for a run that plays: "OFDLCK", "POSIX"
+    # or "unclaimed".
+    claim: str = None
+
+
+def stops(what, reason, rounds, shown=None):
+    """Stops with the line, the report cut back to `rounds` whole rounds."""
+    return Outcome("stops", what, reason, rounds, shown)
+
+
+def stops_torn(what, reason):
+    """Stops with the line, the report left as the size limit cut it."""
+    return Outcome("stops torn", what, reason)
+
+
+def refused(shown, reason, what=CANNOT_OPEN):
+    """Stops before play, the old report as it was."""
+    return Outcome("refused", what, reason, shown=shown)
+
+
+def console_stops(reason):
+    return Outcome("console stops", b"cannot write to standard output", reason)
+
+
+def console():
+    """Plays console mode: the answer was taken as the end of input."""
+    return Outcome("console")
+
+
+def plays(claim):
+    return Outcome("plays", claim=claim)
+
+
+def sees_a_deletion():
+    """Plays, and stops once the report is deleted."""
+    return Outcome("sees a deletion", b"cannot write to Cyclothrowoutput.out", b"the file was deleted")
+
+
 def run_fault_cases(test, cases):
     """Runs each case of `cases` in a fresh folder that holds an old report:
     (case, the fault: function, key, which call, errno (0: returns 0), or a
-    tuple of two such faults, each counted on its own, the
-    answer (None: a non-blocking pipe, answered once the fault has fired),
-    a file size limit or None, what follows), where what follows is one of
-      ("stops", what, reason, whole rounds[, shown]), ("stops torn", what, reason),
-      ("refused", shown, reason[, what]), ("console stops", reason),
-      ("console",), ("plays", the claim's kind or "unclaimed"),
-      ("sees a deletion",): plays, and stops once the report is deleted."""
+    tuple of two such faults, each counted on its own; the answer (None: a
+    non-blocking pipe, answered once the fault has fired); a file size
+    limit or None; the Outcome)."""
     for case, fault, answer, limit, outcome in cases:
         faults = fault if isinstance(fault[0], tuple) else (fault,)
         with test.case(case=case):
             if POSIX_ONLY and all(only_linux(function, key) for function, key, _, _ in faults):
                 test.skipTest(LINUX_CALLS_ONLY)
             test.new_folder()
-            with open(test.output, "wb") as f:
-                f.write(OLD)
+            test.write_old_report()
             env, fired = fault_env(test.folder, ";".join("%s %s %d %d" % one for one in faults))
             stdin = None
             if answer is None:
@@ -99,28 +143,26 @@ def run_fault_cases(test, cases):
                     time.sleep(0.01)
                 os.write(write_end, b"F\n")
                 os.close(write_end)
-            kind = outcome[0]
+            kind = outcome.kind
             if kind in ("stops", "stops torn", "refused"):
                 out = read_all(proc.stdout)
                 err = read_all(proc.stderr)
                 proc.wait(timeout=60)
                 test.assertEqual(proc.returncode, 1, err)
+                test.assert_message(err, outcome.what, outcome.reason)
                 with open(test.output, "rb") as f:
                     report = f.read()
                 if kind == "refused":
-                    test.assertEqual(out, outcome[1])
-                    test.assert_message(err, outcome[3] if len(outcome) > 3 else CANNOT_OPEN, outcome[2])
                     test.assertEqual(report, OLD)
                 else:
-                    test.assert_message(err, outcome[1], outcome[2])
-                    expected = expected_report(outcome[3]) if kind == "stops" else expected_report(101)[:limit]
+                    expected = expected_report(outcome.rounds) if kind == "stops" else expected_report(101)[:limit]
                     test.assertEqual(report, expected)
-                    if len(outcome) > 4:
-                        test.assertEqual(out, outcome[4])
+                if outcome.shown is not None:
+                    test.assertEqual(out, outcome.shown)
             elif kind == "console stops":
                 out = read_all(proc.stdout)
                 test.assertEqual(proc.wait(timeout=60), 1)
-                test.assert_message(read_all(proc.stderr), b"cannot write to standard output", outcome[1])
+                test.assert_message(read_all(proc.stderr), outcome.what, outcome.reason)
                 test.assertEqual(out, (PROMPT + expected_report(10))[:len(out)])
             elif kind == "console":
                 head = PROMPT + expected_report(50)
@@ -131,11 +173,10 @@ def run_fault_cases(test, cases):
                 test.assertIsNone(proc.poll(), "play goes on")
                 os.unlink(test.output)
                 test.assertEqual(proc.wait(timeout=60), 1)
-                test.assert_message(read_all(proc.stderr), b"cannot write to Cyclothrowoutput.out",
-                                    b"the file was deleted")
+                test.assert_message(read_all(proc.stderr), outcome.what, outcome.reason)
             else:
                 test.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
                 wait_for_size(test.output, len(expected_report(3000)), proc)
-                test.assertEqual(claim_kind(test.output), None if outcome[1] == "unclaimed" else outcome[1])
+                test.assertEqual(claim_kind(test.output), None if outcome.claim == "unclaimed" else outcome.claim)
                 test.stop_and_check_report(proc)
             test.assertTrue(os.path.exists(fired), "the fault was never met")

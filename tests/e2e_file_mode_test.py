@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from e2e_faults import CLAIMED, REPORT_FD, needs_faults, not_sanitized, run_fault_cases
+from e2e_faults import CLAIMED, REPORT_FD, needs_faults, not_sanitized, plays, run_fault_cases, sees_a_deletion
 from e2e_process import (
     limits, pipe_with_room, read_all, read_exactly, report_claimed, size_limit, stays_asleep, wait_for_size)
 from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in
@@ -129,7 +129,6 @@ class FileModeTest(ScratchFolder):
         self.assertEqual(out, PROMPT)
         self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EISDIR, windows_error=errno.EACCES)
 
-
     @unittest.skipUnless(WINDOWS and EMULATOR, "needs the Windows build under wine, for cmd's redirection")
     def test_a_report_held_open_without_sharing_is_in_use(self):
         # cmd opens the file of its `>` for itself alone: the program cannot
@@ -143,15 +142,12 @@ class FileModeTest(ScratchFolder):
         # Another program holds the report for writing, shares nothing, and
         # hands it over as standard output: nothing goes into it, neither the
         # prompt nor anything else, and the run says why.
-        old = b"an old report" + NL
-        with open(self.output, "wb") as f:
-            f.write(old)
+        self.write_old_report()
         status, _, err = self.run_to_end(b"F\n", stdout=None, env=QUIET_WINE,
                                          command=EMULATOR + [STAND_IN, "held", FILE_NAME, PROGRAM])
         self.assert_message(err, b"cannot open Cyclothrowoutput.out", b"in use by another program")
         self.assertEqual(status, 1)
-        with open(self.output, "rb") as f:
-            self.assertEqual(f.read(), old)
+        self.assert_old_report()
 
     def test_standard_output_into_the_report_itself_leaves_out_banner_and_marks(self):
         # As `cyclothrow > Cyclothrowoutput.out` and `>> Cyclothrowoutput.out`
@@ -159,8 +155,7 @@ class FileModeTest(ScratchFolder):
         for redirect, flag in ((">", os.O_TRUNC), (">>", os.O_APPEND)):
             with self.subTest(redirect=redirect):
                 self.new_folder()
-                with open(self.output, "wb") as f:
-                    f.write(b"an old report" + NL)
+                self.write_old_report()
                 fd = os.open(self.output, os.O_WRONLY | flag)
                 try:
                     proc = self.start(b"F\n", stdout=fd)
@@ -192,7 +187,6 @@ class FileModeTest(ScratchFolder):
         self.assertEqual(proc.returncode, 1)
         with open(self.output, "rb") as f:
             self.assertEqual(f.read(), expected_report(500))
-
 
 
 class DeletedReportTest(ScratchFolder):
@@ -245,7 +239,7 @@ class DeletedReportTest(ScratchFolder):
     # whatever stopped it, and still sees a deletion; one that nothing
     # answers never stops a healthy run.
     QUESTION_REFUSED = [
-        ("statx %s: fstat answers" % why, ("statx", REPORT_FD, 0, error), b"F\n", None, ("sees a deletion",))
+        ("statx %s: fstat answers" % why, ("statx", REPORT_FD, 0, error), b"F\n", None, sees_a_deletion())
         for why, error in (("refused, as a container's filter refuses it", errno.EPERM),
                            ("missing from an old kernel", errno.ENOSYS),
                            ("refused by a filter that says EINVAL", errno.EINVAL),
@@ -258,7 +252,7 @@ class DeletedReportTest(ScratchFolder):
         # POSIX-only build asks fstat alone.
         ("a report that neither statx nor fstat can answer about plays on",
          (("statx", REPORT_FD, 0, errno.ESTALE), ("fstat", REPORT_FD, 2, errno.ESTALE)), b"F\n", None,
-         ("plays", CLAIMED)),
+         plays(CLAIMED)),
     ]
 
     @needs_faults

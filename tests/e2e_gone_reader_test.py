@@ -66,12 +66,10 @@ class GoneReaderTest(ScratchFolder):
     def test_after_the_prompt_the_old_report_stays(self):
         # The reader goes once it has seen the question: the run ends at its
         # banner, before it has emptied anything.
-        old = b"an old report" + NL
         for how in self.DISPOSITIONS:
             with self.subTest(sigpipe=how):
                 self.new_folder()
-                with open(self.output, "wb") as f:
-                    f.write(old)
+                self.write_old_report()
                 proc = self.start(None, stdin=subprocess.PIPE, preexec_fn=inherit_sigpipe(how))
                 self.assertEqual(read_exactly(proc.stdout, len(PROMPT)), PROMPT)
                 proc.stdout.close()
@@ -79,16 +77,14 @@ class GoneReaderTest(ScratchFolder):
                 proc.stdin.write(b"F\n")
                 proc.stdin.close()
                 self.assert_ended_by_gone_reader(proc, how)
-                with open(self.output, "rb") as f:
-                    self.assertEqual(f.read(), old)
+                self.assert_old_report()
 
     @unittest.skipIf(WINDOWS and EMULATOR, "wine writes notes of its own to standard error")
     def test_the_line_goes_right_after_the_report_when_standard_error_is_the_report(self):
         # Standard error a second open of the report, at its start, as
         # `2> Cyclothrowoutput.out` gives it: the line must come after the
         # report's last byte, not over its first rounds.
-        with open(self.output, "wb") as f:
-            f.write(b"an old report" + NL)
+        self.write_old_report()
         err_fd = os.open(self.output, os.O_WRONLY)
         try:
             proc, shown = self.start_file_mode(stderr=err_fd, preexec_fn=inherit_sigpipe("ignored"))

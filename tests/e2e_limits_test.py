@@ -76,7 +76,6 @@ class FullDiskTest(ScratchFolder):
         line = b"cyclothrow: cannot write to Cyclothrowoutput.out: %s%s" % (os.strerror(errno.ENOSPC).encode(), NL)
         self.assertIn(report, (rounds, rounds + line))
 
-
     def test_files_of_the_same_number_on_other_file_systems_are_not_the_report(self):
         # Three small file systems whose first files share one number: the
         # report on one, standard error and standard output on the others.
@@ -105,7 +104,6 @@ class FullDiskTest(ScratchFolder):
         with open(places["c"], "rb") as f:
             shown = f.read()
         self.assertEqual(shown, shown_at_stop(rounds_in(report)))
-
 
     @unittest.skipUnless(UNDER_WINE, "needs the Windows build under wine, which reads a drive's serial from its "
                                       ".windows-serial")
@@ -191,16 +189,11 @@ class LimitTest(ScratchFolder):
         # With standard output closed the file would get descriptor 1, and
         # the limit leaves no other: the run cannot go on, so the old report
         # must stay as it was and the message must give the true reason.
-        old = b"an old report" + NL
-        with open(self.output, "wb") as f:
-            f.write(old)
+        self.write_old_report()
         status, _, err = self.run_to_end(b"F\n", stdout=None, preexec_fn=limits(close=(1,), nofile=3))
         self.assertEqual(status, 1, err)
         self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EMFILE)
-        with open(self.output, "rb") as f:
-            self.assertEqual(f.read(), old)
-
-    # The banner and the marks fail harmlessly and play goes on.
+        self.assert_old_report()
 
 
 class StackLimitTest(ScratchFolder):

@@ -8,7 +8,8 @@ import subprocess
 import unittest
 
 from e2e_faults import (
-    CANNOT_OPEN, CLAIMED, OPEN_FILE_LOCKS, SET_CLAIM, fault_env, needs_faults, not_sanitized, run_fault_cases)
+    CANNOT_OPEN, CLAIMED, OPEN_FILE_LOCKS, SET_CLAIM, fault_env, needs_faults, not_sanitized, plays, refused,
+    run_fault_cases)
 from e2e_process import CLAIM_OFFSET, limits, read_all, wait_for_size
 from e2e_report import BANNER, NL, PROMPT
 from e2e_settings import EMULATOR, LINUX_CALLS_ONLY, POSIX, POSIX_ONLY, PROGRAM, QUIET_WINE, WINDOWS
@@ -191,7 +192,6 @@ class OneRunTest(ScratchFolder):
     def test_another_programs_lock_is_not_another_run(self):
         # A lock of the claim's byte alone, exclusive, is a run's; any other
         # lock over it is another program's, which the message names.
-        old = b"an old report" + NL
         cases = (("whole file, exclusive", os.O_WRONLY, fcntl.LOCK_EX, 0, 0, b"another program has locked it"),
                  ("whole file, shared", os.O_RDONLY, fcntl.LOCK_SH, 0, 0, b"another program has locked it"),
                  ("two bytes from the claim's", os.O_WRONLY, fcntl.LOCK_EX, 2, CLAIM_OFFSET,
@@ -202,8 +202,7 @@ class OneRunTest(ScratchFolder):
         for case, flags, kind, length, start, reason in cases:
             with self.subTest(lock=case):
                 self.new_folder()
-                with open(self.output, "wb") as f:
-                    f.write(old)
+                self.write_old_report()
                 fd = os.open(self.output, flags)
                 try:
                     fcntl.lockf(fd, kind | fcntl.LOCK_NB, length, start)
@@ -212,8 +211,7 @@ class OneRunTest(ScratchFolder):
                     os.close(fd)
                 self.assertEqual((status, out), (1, PROMPT))
                 self.assert_message(err, b"cannot open Cyclothrowoutput.out", reason)
-                with open(self.output, "rb") as f:
-                    self.assertEqual(f.read(), old)
+                self.assert_old_report()
 
     def test_the_claim_ends_with_the_run(self):
         # Killed, a run leaves the report free: the next one starts at once.
@@ -232,15 +230,15 @@ class LockFaultTest(ScratchFolder):
 
     CASES = [
         ("no lock manager: plays unclaimed", ("fcntl", SET_CLAIM, 1, errno.ENOLCK), b"F\n", None,
-         ("plays", "unclaimed")),
+         plays("unclaimed")),
         ("no open-file locks: the process lock instead", ("fcntl", fcntl.F_OFD_SETLK, 1, errno.EINVAL), b"F\n",
-         None, ("plays", "POSIX")),
+         None, plays("POSIX")),
         ("a kernel without open-file locks at all", ("fcntl", OPEN_FILE_LOCKS, 0, errno.EINVAL), b"F\n", None,
-         ("plays", "POSIX")),
+         plays("POSIX")),
         ("a lock gone by the time it is asked about: claimed on the next try",
-         ("fcntl", SET_CLAIM, 1, errno.EAGAIN), b"F\n", None, ("plays", CLAIMED)),
+         ("fcntl", SET_CLAIM, 1, errno.EAGAIN), b"F\n", None, plays(CLAIMED)),
         ("a lock that never settles is another program's", ("fcntl", SET_CLAIM, 0, errno.EAGAIN), b"F\n", None,
-         ("refused", PROMPT, b"another program has locked it")),
+         refused(PROMPT, b"another program has locked it")),
     ]
 
     def test_each_lock_fault_and_what_follows(self):

@@ -14,6 +14,9 @@ PROMPT = b"Output to console or file? (C or F): "
 BANNER = (b"Program running... (close this window when you wish to stop)" + NL + NL +
           b"Iterations, in thousands:" + NL)
 FILE_NAME = "Cyclothrowoutput.out"
+# What a folder's report holds from an earlier run, which a run that stops
+# before it owns the file must leave as it was.
+OLD = b"an old report" + NL
 PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
 
 THROW_TEXTS = [b"Rock!", b"Paper!", b"Scissors!"]  # by hand: rock, paper, scissors

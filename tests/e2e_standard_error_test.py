@@ -15,7 +15,6 @@ from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in
 from e2e_settings import EMULATOR, FAULTS, POSIX, PROGRAM, QUIET_WINE, SANITIZED, UNDER_WINE, WINDOWS
 from e2e_support import ScratchFolder, main
 
-OLD = b"an old report" + NL
 TRY_HELP = (b'Try "cyclothrow /?" for more information.' if WINDOWS else
             b"Try 'cyclothrow --help' for more information.") + NL
 # How a shell hands standard error over on the report: `2>>` and `2<>`
@@ -59,10 +58,6 @@ MOMENTS = {
 
 class StandardErrorTest(ScratchFolder):
 
-    def write_old_report(self):
-        with open(self.output, "wb") as f:
-            f.write(OLD)
-
     def run_with_error_on(self, flags, answer=b"F\n", **options):
         """Runs the program to its end with standard error opened on the
         report with `flags`; returns its status and what it showed."""
@@ -76,10 +71,6 @@ class StandardErrorTest(ScratchFolder):
         proc.wait(timeout=60)
         return proc.returncode, out
 
-    def assert_old_report(self):
-        with open(self.output, "rb") as f:
-            self.assertEqual(f.read(), OLD)
-
     def assert_old_report_kept(self, run):
         """Runs `run(flags)` once for each way of handing standard error
         over that keeps what the file holds; each must stop with status 1
@@ -89,8 +80,7 @@ class StandardErrorTest(ScratchFolder):
                 self.new_folder()
                 self.write_old_report()
                 self.assertEqual(run(flags), 1)
-                with open(self.output, "rb") as f:
-                    self.assertEqual(f.read(), OLD)
+                self.assert_old_report()
 
     def streams_for(self, redirection):
         """Standard output and standard error as `redirection` hands them

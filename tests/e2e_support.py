@@ -24,7 +24,7 @@ import unittest
 
 from e2e_mounts import small_disk
 from e2e_process import dies_with_the_test, read_all, read_exactly, report_claimed, size_limit, wait_for_size
-from e2e_report import BANNER, FILE_NAME, NL, PAGE_SIZE, PROMPT, expected_report, hands, rounds_in
+from e2e_report import BANNER, FILE_NAME, NL, OLD, PAGE_SIZE, PROMPT, expected_report, hands, rounds_in
 from e2e_settings import EMULATOR, PROGRAM, WINDOWS
 
 
@@ -62,6 +62,16 @@ class ScratchFolder(unittest.TestCase):
         """Runs the program in `folder` from now on."""
         self.folder = folder
         self.output = os.path.join(self.folder, FILE_NAME)
+
+    def write_old_report(self):
+        """Puts an earlier run's report in the test's folder."""
+        with open(self.output, "wb") as f:
+            f.write(OLD)
+
+    def assert_old_report(self):
+        """The earlier run's report is there as it was."""
+        with open(self.output, "rb") as f:
+            self.assertEqual(f.read(), OLD)
 
     def move_to_small_disk(self):
         self.move_to(small_disk(self, "disk"))

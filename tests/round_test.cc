@@ -14,7 +14,8 @@ namespace {
 using testing::memory_sink;
 using testing::open_memory_stream;
 
-// Writes rounds with chosen hands, keeping everything they wrote.
+// Writes rounds with chosen hands; each round() returns what that round
+// alone wrote, as the sink is cleared before it.
 struct round_fixture {
   memory_sink sink;
   out_stream out;
