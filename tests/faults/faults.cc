@@ -92,7 +92,7 @@ fault_plans read_plans(const char* text) {
   if (text == nullptr || std::strlen(text) >= sizeof copy) {
     return read_in;
   }
-  std::memcpy(copy, text, std::strlen(text));
+  std::memcpy(copy, text, std::strlen(text) + 1);
   char* rest = copy;
   while (rest != nullptr && read_in.count < most_plans) {
     char* next_plan = std::strchr(rest, ';');
