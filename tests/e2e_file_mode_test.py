@@ -149,6 +149,26 @@ class FileModeTest(ScratchFolder):
         self.assertEqual(status, 1)
         self.assert_old_report()
 
+    @unittest.skipUnless(STAND_IN, "needs the Windows build under wine, with its helper")
+    def test_a_report_another_program_keeps_to_itself_leaves_a_log_beside_it_its_prompt(self):
+        # Another program keeps the report to itself; standard output is a
+        # log beside it. Asking whether the log is the report must not need
+        # to open the report for reading, which that program refuses: the
+        # log is no report, and shows the prompt.
+        self.write_old_report()
+        log = os.path.join(self.folder, "log")
+        out = os.open(log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+        try:
+            status, _, err = self.run_to_end(b"F\n", stdout=out, env=QUIET_WINE,
+                                             command=EMULATOR + [STAND_IN, "keep", FILE_NAME, PROGRAM])
+        finally:
+            os.close(out)
+        self.assert_message(err, b"cannot open Cyclothrowoutput.out", b"in use by another program")
+        self.assertEqual(status, 1)
+        with open(log, "rb") as f:
+            self.assertEqual(f.read(), PROMPT)
+        self.assert_old_report()
+
     def test_standard_output_into_the_report_itself_leaves_out_banner_and_marks(self):
         # As `cyclothrow > Cyclothrowoutput.out` and `>> Cyclothrowoutput.out`
         # would: the banner and the marks must not land inside the report.

@@ -5,6 +5,9 @@
 //   stand_in held FILE COMMAND [ARG ...]
 //     FILE opened for writing and shared with nobody, as a program that
 //     keeps a file to itself holds it
+//   stand_in keep FILE COMMAND [ARG ...]
+//     FILE opened for writing and shared with nobody while the command runs
+//     with the standard handles it was given
 //   stand_in nowait-pipe COMMAND [ARG ...]
 //     a named pipe in no-wait mode that nobody reads, so that a write into
 //     its full buffer takes nothing
@@ -35,6 +38,9 @@ std::string command_line(int count, char** arguments) {
 }
 
 int run_with_output(HANDLE output, int count, char** arguments) {
+  if (output == nullptr) {
+    output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  }
   STARTUPINFOA start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
@@ -57,13 +63,15 @@ int run_with_output(HANDLE output, int count, char** arguments) {
 int main(int argc, char** argv) {
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   const std::string how = argc > 2 ? argv[1] : "";
-  if (how == "held" && argc > 3) {
+  if ((how == "held" || how == "keep") && argc > 3) {
+    // Kept, the file is not the command's to inherit.
+    SECURITY_ATTRIBUTES* const passed = how == "held" ? &inherited : nullptr;
     const HANDLE file =
-        ::CreateFileA(argv[2], GENERIC_WRITE, 0, &inherited, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ::CreateFileA(argv[2], GENERIC_WRITE, 0, passed, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       return fail(argv[2]);
     }
-    return run_with_output(file, argc - 3, argv + 3);
+    return run_with_output(how == "held" ? file : nullptr, argc - 3, argv + 3);
   }
   if (how == "nowait-pipe") {
     char name[64];
@@ -82,6 +90,6 @@ int main(int argc, char** argv) {
     return run_with_output(client, argc - 2, argv + 2);
   }
   static_cast<void>(
-      std::fprintf(stderr, "usage: stand_in held FILE COMMAND [ARG ...] | nowait-pipe COMMAND [ARG ...]\n"));
+      std::fprintf(stderr, "usage: stand_in held|keep FILE COMMAND [ARG ...] | nowait-pipe COMMAND [ARG ...]\n"));
   return 2;
 }
