@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
   if ((how == "held" || how == "keep") && argc > 3) {
     // Kept, the file is not the command's to inherit.
     SECURITY_ATTRIBUTES* const passed = how == "held" ? &inherited : nullptr;
-    const HANDLE file =
-        ::CreateFileA(argv[2], GENERIC_WRITE, 0, passed, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileA(argv[2], GENERIC_WRITE, 0, passed, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       return fail(argv[2]);
     }
