@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "driver/driver.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -170,6 +168,13 @@ int stop_before_play(run_output& to, const char* what, int result) {
   return explain_stop(what, to.name, reason_text(result), to);
 }
 
+// Standard output is a file that another run holds: what this run would
+// write there would mix with that run's rounds, so it writes nothing and
+// says why.
+int refuse_live_output(run_output& to) {
+  return explain_stop(cannot_write, standard_output_name, reason_text(platform::claimed_by_another_run), to);
+}
+
 // Whether the report has lost its name. A link count of 0 is confirmed by
 // the name, as some file systems count no links at all: a name that still
 // leads to this very file shows it was not deleted. A question the system
@@ -231,7 +236,7 @@ int answer_request(const command_line& line, const standard_streams& streams) {
   // Asked for, the text goes even into an old report; into a live one it
   // would land over another run's rounds.
   if (!output_may_take(streams, output_text::answer)) {
-    return explain_stop(cannot_write, standard_output_name, reason_text(platform::claimed_by_another_run), console);
+    return refuse_live_output(console);
   }
   // Unlike the prompt's, a failure here is the whole answer failing.
   if (const int result = show_or_end(request_text(line.asked), console); result != 0) {
@@ -272,7 +277,7 @@ char ask_output_mode(const standard_streams& streams) {
 int run_console_mode(scoreboard& board, const standard_streams& streams) {
   run_output console = standard_output_run(streams);
   if (!output_may_take(streams, output_text::rounds)) {
-    return explain_stop(cannot_write, standard_output_name, reason_text(platform::claimed_by_another_run), console);
+    return refuse_live_output(console);
   }
   return play_until_failure(console, board, false);
 }
