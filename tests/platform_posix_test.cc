@@ -209,6 +209,68 @@ TEST_F(ScratchFolder, ANameIsTheSameFileOnlyAsTheRegularFileItLeadsTo) {
   platform::close_descriptor(file.fd);
 }
 
+TEST_F(ScratchFolder, ALinkLoopLeadsToNoFile) {
+  platform::output_file file;
+  ASSERT_EQ(platform::open_output_file(path("report.out").c_str(), 0644, &file), 0);
+  bool same = true;
+  const std::string loop = path("loop.out");
+  ASSERT_EQ(::symlink("loop.out", loop.c_str()), 0);
+  EXPECT_EQ(platform::same_file(loop.c_str(), file.fd, &same), 0);
+  EXPECT_FALSE(same);
+  platform::close_descriptor(file.fd);
+}
+
+TEST_F(ScratchFolder, ALinkPastAClosedFolderLeadsToNoFileButANameInItCannotBeTold) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may search any folder: needs a plain user";
+  }
+  platform::output_file file;
+  ASSERT_EQ(platform::open_output_file(path("report.out").c_str(), 0644, &file), 0);
+  const std::string closed = path("closed");
+  ASSERT_EQ(::mkdir(closed.c_str(), 0700), 0);
+  const std::string inside = closed + "/report.out";
+  ASSERT_EQ(::symlink(inside.c_str(), path("past.out").c_str()), 0);
+  ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+  bool same = true;
+  EXPECT_EQ(platform::same_file(path("past.out").c_str(), file.fd, &same), 0);
+  EXPECT_FALSE(same);
+  EXPECT_EQ(platform::same_file(inside.c_str(), file.fd, &same), EACCES);
+  EXPECT_FALSE(same);
+  ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);
+  platform::close_descriptor(file.fd);
+}
+
+TEST_F(ScratchFolder, AStreamIsDescribedByHowItWasOpened) {
+  const std::string name = path("log");
+  struct case_of {
+    int flags;
+    bool appends;
+    bool read_only;
+  };
+  for (const case_of c : {case_of{O_WRONLY | O_CREAT, false, false}, case_of{O_WRONLY | O_APPEND, true, false},
+                          case_of{O_RDWR, false, false}, case_of{O_RDONLY, false, true}}) {
+    const int fd = ::open(name.c_str(), c.flags, 0644);
+    ASSERT_GE(fd, 0);
+    platform::stream_description kind;
+    EXPECT_EQ(platform::describe_stream(fd, &kind), 0);
+    EXPECT_TRUE(kind.regular_file);
+    EXPECT_FALSE(kind.terminal);
+    EXPECT_EQ(kind.appends, c.appends) << c.flags;
+    EXPECT_EQ(kind.read_only, c.read_only) << c.flags;
+    ::close(fd);
+  }
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  platform::stream_description kind;
+  EXPECT_EQ(platform::describe_stream(pipe_ends[1], &kind), 0);
+  EXPECT_FALSE(kind.regular_file);
+  std::int64_t offset = 0;
+  EXPECT_EQ(platform::offset_of(pipe_ends[1], &offset), ESPIPE);
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  EXPECT_EQ(platform::describe_stream(pipe_ends[1], &kind), EBADF) << "a closed descriptor";
+}
+
 TEST_F(ScratchFolder, OnlyAFileWithNoNameLeftIsDeleted) {
   const std::string name = path("report.out");
   platform::output_file file;

@@ -90,6 +90,23 @@ TEST_F(ScratchFolder, ASecondClaimIsAnotherRunsUntilTheFirstLetsGoAndAskingTakes
   platform::close_descriptor(third.fd);
 }
 
+TEST_F(ScratchFolder, AFileIsDescribedAsOneAndItsOffsetFollowsItsWrites) {
+  platform::output_file file;
+  ASSERT_EQ(platform::open_output_file(path("report.out").c_str(), 0664, &file), 0);
+  platform::stream_description kind;
+  ASSERT_EQ(platform::describe_stream(file.fd, &kind), 0);
+  EXPECT_TRUE(kind.regular_file);
+  EXPECT_FALSE(kind.terminal);
+  std::int64_t offset = -1;
+  ASSERT_EQ(platform::offset_of(file.fd, &offset), 0);
+  EXPECT_EQ(offset, 0);
+  std::int64_t written = 0;
+  ASSERT_EQ(platform::write_all(file.fd, "line\n", 5, &written), 0);
+  ASSERT_EQ(platform::offset_of(file.fd, &offset), 0);
+  EXPECT_EQ(offset, written) << "the offset stands where the bytes as written end";
+  platform::close_descriptor(file.fd);
+}
+
 TEST_F(ScratchFolder, ANameIsTheFileItOpensAndAMissingOneIsCreatedByNoQuestion) {
   const std::string name = path("report.out");
   platform::output_file other;
