@@ -8,7 +8,7 @@ import os
 import subprocess
 
 from e2e_process import answer_pipe, read_all, read_exactly
-from e2e_report import NL, PROMPT, expected_report
+from e2e_report import NL, PROMPT, TRY_HELP, expected_report
 from e2e_settings import EMULATOR, PROGRAM, QUIET_WINE, VERSION, WINDOWS
 from e2e_support import ScratchFolder, main
 
@@ -18,8 +18,6 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "LICENS
 
 class CommandLineTest(ScratchFolder):
 
-    TRY_HELP = (b'Try "cyclothrow /?" for more information.' if WINDOWS else
-                b"Try 'cyclothrow --help' for more information.") + NL
     HELP = b"Usage: cyclothrow [--help | -h | " + (b"/? | " if WINDOWS else b"") + b"--version]" + NL
     MANUAL = b"More: " + (b"README.txt, beside the program" if WINDOWS else b"man 6 cyclothrow") + NL
 
@@ -118,7 +116,7 @@ class CommandLineTest(ScratchFolder):
                 self.assertEqual(out, b"")
                 if WINDOWS and EMULATOR:
                     err = err[err.find(b"cyclothrow: "):]
-                self.assertEqual(err, b"cyclothrow: " + named + NL + self.TRY_HELP)
+                self.assertEqual(err, b"cyclothrow: " + named + NL + TRY_HELP)
                 self.assertEqual(os.listdir(self.folder), [], "a refused command line touches no file")
 
     def test_a_lone_end_of_options_plays(self):
@@ -147,7 +145,7 @@ class CommandLineTest(ScratchFolder):
         # output cannot write.
         old = b"".join(b"old log line %d%s" % (n, NL) for n in range(1, 11))
         log = os.path.join(self.folder, "log")
-        cases = [(["--hepl"], os.O_RDWR, 2, b"cyclothrow: unrecognized option '--hepl'" + NL + self.TRY_HELP)]
+        cases = [(["--hepl"], os.O_RDWR, 2, b"cyclothrow: unrecognized option '--hepl'" + NL + TRY_HELP)]
         if not WINDOWS:
             # Windows cannot tell a read-only handle, and words its refusal
             # its own way.

@@ -14,6 +14,9 @@ PROMPT = b"Output to console or file? (C or F): "
 BANNER = (b"Program running... (close this window when you wish to stop)" + NL + NL +
           b"Iterations, in thousands:" + NL)
 FILE_NAME = "Cyclothrowoutput.out"
+# The usage error's second line, as each platform's shell takes it.
+TRY_HELP = (b'Try "cyclothrow /?" for more information.' if WINDOWS else
+            b"Try 'cyclothrow --help' for more information.") + NL
 # What a folder's report holds from an earlier run, which a run that stops
 # before it owns the file must leave as it was.
 OLD = b"an old report" + NL

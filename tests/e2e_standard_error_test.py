@@ -11,12 +11,11 @@ import unittest
 from e2e_faults import fault_env
 from e2e_process import (
     answer_pipe, dies_with_the_test, inherit_sigpipe, limits, read_all, read_exactly, size_limit, wait_for_size)
-from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
+from e2e_report import (
+    BANNER, FILE_NAME, NL, PROMPT, TRY_HELP, expected_report, rounds_in, shown_at_stop, whole_rounds_within)
 from e2e_settings import EMULATOR, FAULTS, POSIX, PROGRAM, QUIET_WINE, SANITIZED, UNDER_WINE, WINDOWS
 from e2e_support import ScratchFolder, main
 
-TRY_HELP = (b'Try "cyclothrow /?" for more information.' if WINDOWS else
-            b"Try 'cyclothrow --help' for more information.") + NL
 # How a shell hands standard error over on the report: `2>>` and `2<>`
 # leave it as it is until the run writes; `2>` empties it first.
 KEEPING = (("2>>", os.O_WRONLY | os.O_APPEND), ("2<>", os.O_RDWR))
@@ -197,17 +196,9 @@ class StandardErrorTest(ScratchFolder):
         # Standard error on an old report in a folder the user cannot search
         # once the program has started there: it cannot be shown that it is
         # not the report, so the line is left out, in either mode.
-        if os.geteuid() == 0:
-            plain_user = {"user": 65534, "group": 65534}
-            # A build in a folder that only root may enter (a package build's
-            # own temporary folder, say) has a program no plain user can run.
-            try:
-                subprocess.run(EMULATOR + [PROGRAM, "--version"], capture_output=True, check=True, timeout=60,
-                               **plain_user)
-            except (OSError, subprocess.CalledProcessError) as e:
-                self.skipTest("needs a plain user who can run the program where it was built: %s" % e)
-        else:
-            plain_user = {}
+        plain_user, why_not = self.plain_user()
+        if plain_user is None:
+            self.skipTest(why_not)
         for answer in (b"F\n", b"C\n"):
             for redirection, flags in KEEPING:
                 with self.subTest(answer=answer, redirection=redirection):
@@ -247,10 +238,10 @@ class StandardErrorTest(ScratchFolder):
         # mode and for a usage error alike.
         # Under wine a link loop cannot be resolved, which no errno value
         # names.
-        plain_user = None if WINDOWS else self.plain_user()
+        plain_user = None if WINDOWS else self.plain_user()[0]
         cases = [("a link loop", "loop", {}, errno.EIO if WINDOWS else errno.ELOOP)]
         if plain_user is not None:
-            cases.append(("a link into a folder that is not the user's", "private", plain_user, errno.EACCES))
+            cases.append(("a link into a folder the user may not enter", "private", plain_user, errno.EACCES))
         for case, link, user, error in cases:
             for arguments, answer in (([], b"F\n"), (["--hepl"], None)):
                 with self.case(case=case, arguments=arguments):
@@ -259,7 +250,8 @@ class StandardErrorTest(ScratchFolder):
                         os.symlink(FILE_NAME, self.output)
                     else:
                         private = os.path.join(self.folder, "private")
-                        os.mkdir(private, 0o700)
+                        os.mkdir(private, 0)
+                        self.addCleanup(os.chmod, private, 0o700)
                         os.symlink(os.path.join("private", FILE_NAME), self.output)
                         os.chmod(self.folder, 0o777)
                     out_path, err_path = os.path.join(self.folder, "out"), os.path.join(self.folder, "err")
@@ -286,16 +278,18 @@ class StandardErrorTest(ScratchFolder):
                         self.assertEqual((status, f.read(), g.read()), expected)
 
     def plain_user(self):
-        """The options that run the program as a plain user, or None where
-        none can run it (a build in a folder only root may enter)."""
+        """The options that run the program as a plain user (none when the
+        test is not root), and None, where none can run it, with why."""
         if os.geteuid() != 0:
-            return None
+            return {}, None
         user = {"user": 65534, "group": 65534}
+        # A build in a folder that only root may enter (a package build's
+        # own temporary folder, say) has a program no plain user can run.
         try:
             subprocess.run(EMULATOR + [PROGRAM, "--version"], capture_output=True, check=True, timeout=60, **user)
-        except (OSError, subprocess.CalledProcessError):
-            return None
-        return user
+        except (OSError, subprocess.CalledProcessError) as e:
+            return None, "needs a plain user who can run the program where it was built: %s" % e
+        return user, None
 
     def test_the_reader_gone_at_the_prompt_leaves_the_old_report(self):
         def run(flags, how):

@@ -12,10 +12,11 @@
 namespace cyclothrow {
 namespace {
 
-// The version and the copyright line come from the build, which reads
-// them where they are kept: the project's version and LICENSE.
-constexpr char version_format[] =
-    "%s " CYCLOTHROW_VERSION "\n" CYCLOTHROW_COPYRIGHT_LINE "\nLicensed under the MIT License.\n";
+// The program's name, its version and the copyright line; the last two
+// come from the build, which reads them where they are kept: the
+// project's version and LICENSE. They are values, not part of the
+// pattern, so that no character of theirs is read as a directive.
+constexpr char version_format[] = "%s %s\n%s\nLicensed under the MIT License.\n";
 
 // In turn: the program's name; the platform's own help switch and its
 // separator, or nothing;
@@ -237,8 +238,8 @@ command_line read_command_line(int argc, const char* const* argv) {
 
 std::string_view request_text(request asked) {
   if (asked != request::help) {
-    static char version[sizeof version_format + 64];
-    return format(version, version_format, program_name);
+    static char version[sizeof version_format + sizeof CYCLOTHROW_VERSION + sizeof CYCLOTHROW_COPYRIGHT_LINE + 64];
+    return format(version, version_format, program_name, CYCLOTHROW_VERSION, CYCLOTHROW_COPYRIGHT_LINE);
   }
   // Where the platform has a help switch of its own, the usage names it
   // between the other two.
