@@ -7,10 +7,10 @@ import errno
 import subprocess
 
 from e2e_faults import (
-    CLAIMED, LINUX_ONLY, NAMES, REPORT_FD, console, console_stops, needs_faults, not_sanitized, plays, refused,
+    CLAIMED, NAMES, REPORT_FD, console, console_stops, needs_faults, not_sanitized, plays, refused,
     run_fault_cases, stops, stops_torn)
 from e2e_report import BANNER, PROMPT, expected_report
-from e2e_settings import FAULTS, LINUX_CALLS_ONLY, POSIX_ONLY, PROGRAM
+from e2e_settings import FAULTS, PROGRAM
 from e2e_support import ScratchFolder, main
 
 
@@ -58,8 +58,6 @@ class FaultTest(ScratchFolder):
         caught = symbols(FAULTS, "--defined-only")
         for function, names in NAMES.items():
             with self.subTest(function=function):
-                if POSIX_ONLY and function in LINUX_ONLY:
-                    self.skipTest(LINUX_CALLS_ONLY)
                 used = imported & set(names)
                 self.assertTrue(used, "the program imports %s by a name not listed here" % function)
                 self.assertLessEqual(used, caught)

@@ -10,16 +10,14 @@ import typing
 import unittest
 
 from e2e_process import CLAIM_OFFSET, from_proc, read_all, read_exactly, size_limit, wait_for_size
-from e2e_report import BANNER, NL, OLD, PROMPT, expected_report
+from e2e_report import BANNER, OLD, PROMPT, expected_report
 from e2e_settings import FAULTS, LINUX_CALLS_ONLY, POSIX_ONLY, SANITIZED
 
 # The names each function may be imported by: the one list of what the
 # library must catch, which a test checks against the program's imports.
 NAMES = {"open": ("open", "open64"), "stat": ("stat", "stat64"), "fstat": ("fstat", "fstat64"),
-         "statx": ("statx",), "fcntl": ("fcntl", "fcntl64"), "ftruncate": ("ftruncate", "ftruncate64"),
+         "fcntl": ("fcntl", "fcntl64"), "ftruncate": ("ftruncate", "ftruncate64"),
          "lseek": ("lseek", "lseek64"), "write": ("write",), "read": ("read", "__read_chk"), "poll": ("poll",)}
-# Functions that only Linux has.
-LINUX_ONLY = {"statx"}
 # The fcntl commands of open-file locks, which an older kernel lacks.
 OPEN_FILE_LOCKS = "%d,%d,%d" % (fcntl.F_OFD_GETLK, fcntl.F_OFD_SETLK, fcntl.F_OFD_SETLKW)
 # The command that claims the report, and the kind of lock it leaves.
@@ -51,7 +49,7 @@ def fault_env(folder, fault):
 
 def only_linux(function, key):
     """Whether a fault is in a call that only Linux has."""
-    return function in LINUX_ONLY or (function == "fcntl" and str(fcntl.F_OFD_SETLK) in str(key).split(","))
+    return (function == "fcntl" and str(fcntl.F_OFD_SETLK) in str(key).split(","))
 
 
 def claim_kind(path):
@@ -111,11 +109,6 @@ def plays(claim):
     return Outcome("plays", claim=claim)
 
 
-def sees_a_deletion():
-    """Plays, and stops once the report is deleted."""
-    return Outcome("sees a deletion", b"cannot write to Cyclothrowoutput.out", b"the file was deleted")
-
-
 def run_fault_cases(test, cases):
     """Runs each case of `cases` in a fresh folder that holds an old report:
     (case, the fault: function, key, which call, errno (0: returns 0), or a
@@ -167,13 +160,6 @@ def run_fault_cases(test, cases):
             elif kind == "console":
                 head = PROMPT + expected_report(50)
                 test.assertEqual(read_exactly(proc.stdout, len(head)), head)
-            elif kind == "sees a deletion":
-                test.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
-                wait_for_size(test.output, len(expected_report(1500)), proc)
-                test.assertIsNone(proc.poll(), "play goes on")
-                os.unlink(test.output)
-                test.assertEqual(proc.wait(timeout=60), 1)
-                test.assert_message(read_all(proc.stderr), outcome.what, outcome.reason)
             else:
                 test.assertEqual(read_exactly(proc.stdout, len(PROMPT + BANNER)), PROMPT + BANNER)
                 wait_for_size(test.output, len(expected_report(3000)), proc)

@@ -11,12 +11,12 @@ import subprocess
 import time
 import unittest
 
-from e2e_faults import CLAIMED, REPORT_FD, needs_faults, not_sanitized, plays, run_fault_cases, sees_a_deletion
+from e2e_faults import CLAIMED, REPORT_FD, needs_faults, not_sanitized, plays, run_fault_cases
 from e2e_process import (
     limits, pipe_with_room, read_all, read_exactly, report_claimed, size_limit, stays_asleep, wait_for_size)
 from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in
 from e2e_settings import (
-    CLOSING_IS_WINES, EMULATOR, POSIX, PROGRAM, QUIET_WINE, REFUSE_STATX, SANITIZED, STAND_IN, WINDOWS)
+    CLOSING_IS_WINES, EMULATOR, POSIX, PROGRAM, QUIET_WINE, STAND_IN, WINDOWS)
 from e2e_mounts import fusepy_interpreter, mount_fuse
 from e2e_support import ScratchFolder, main
 
@@ -240,44 +240,17 @@ class DeletedReportTest(ScratchFolder):
                 self.assert_stopped_as_deleted(proc)
                 os.makedirs(self.folder, exist_ok=True)
 
-    @unittest.skipUnless(REFUSE_STATX, "needs CYCLOTHROW_REFUSE_STATX, the seccomp helper, which a native Linux "
-                         "build makes (tests/refuse_statx)")
-    @unittest.skipIf(SANITIZED, "the sanitizers' runtime asks the system for more than the filter lets through")
-    def test_with_statx_refused_by_a_filter_play_goes_on_and_a_deletion_is_still_seen(self):
-        # As a container's seccomp filter refuses it: the call itself, not a
-        # wrapper of the C library, answers EPERM.
-        probe = subprocess.run([REFUSE_STATX, "true"], capture_output=True, text=True)
-        if probe.returncode != 0:
-            self.skipTest("no seccomp filter here: " + probe.stderr.strip())
-        # Past the first thousandth round, where 1.4 stopped.
-        proc = self.start_and_wait(command=[REFUSE_STATX, PROGRAM])
-        self.assertIsNone(proc.poll(), "play goes on")
-        os.unlink(self.output)
-        self.assert_stopped_as_deleted(proc)
-
-    # A deletion check that statx cannot answer falls back to fstat,
-    # whatever stopped it, and still sees a deletion; one that nothing
-    # answers never stops a healthy run.
+    # A deletion check that the system cannot answer never stops a healthy
+    # run. The first check asks the report's second fstat (the open asks
+    # the first).
     QUESTION_REFUSED = [
-        ("statx %s: fstat answers" % why, ("statx", REPORT_FD, 0, error), b"F\n", None, sees_a_deletion())
-        for why, error in (("refused, as a container's filter refuses it", errno.EPERM),
-                           ("missing from an old kernel", errno.ENOSYS),
-                           ("refused by a filter that says EINVAL", errno.EINVAL),
-                           ("refused by a filter that says EACCES", errno.EACCES),
-                           ("failing with an I/O error", errno.EIO),
-                           ("stale on NFS", errno.ESTALE))
-    ] + [
-        # The first check, whose fstat is the report's second (the open
-        # asks the first): neither call answers, and play goes on. The
-        # POSIX-only build asks fstat alone.
-        ("a report that neither statx nor fstat can answer about plays on",
-         (("statx", REPORT_FD, 0, errno.ESTALE), ("fstat", REPORT_FD, 2, errno.ESTALE)), b"F\n", None,
+        ("a report that fstat cannot answer about plays on", ("fstat", REPORT_FD, 2, errno.ESTALE), b"F\n", None,
          plays(CLAIMED)),
     ]
 
     @needs_faults
     @not_sanitized
-    def test_a_deletion_check_the_system_cannot_answer_falls_back_or_plays_on(self):
+    def test_a_deletion_check_the_system_cannot_answer_plays_on(self):
         run_fault_cases(self, self.QUESTION_REFUSED)
 
     def test_with_standard_error_the_deleted_report_the_line_is_left_out(self):
@@ -331,7 +304,9 @@ class DeletedReportTest(ScratchFolder):
         return behind
 
     @unittest.skipIf(WINDOWS, "FUSE mounts are Linux's")
-    def test_on_a_file_system_that_counts_no_links_play_goes_on_until_the_report_is_deleted(self):
+    def test_on_a_file_system_that_counts_no_links_play_goes_on_even_past_a_deletion(self):
+        # There a deletion cannot be told from a rename: a healthy run
+        # ranks higher.
         python = fusepy_interpreter()
         if python is None:
             self.skipTest("needs fusepy (Debian: python3-fusepy)")
@@ -341,8 +316,19 @@ class DeletedReportTest(ScratchFolder):
         # Past the next check, at which 1.5 stopped.
         wait_for_size(self.output, len(expected_report(2500)), proc)
         self.assertIsNone(proc.poll(), "play goes on")
-        os.unlink(self.output)
-        self.assert_stopped_as_deleted(proc)
+        held = os.open(self.output, os.O_RDONLY)
+        try:
+            os.unlink(self.output)
+            size = os.fstat(held).st_size
+            end = time.monotonic() + 60
+            while os.fstat(held).st_size < size + len(expected_report(3000)) and proc.poll() is None:
+                self.assertLess(time.monotonic(), end, "the report stopped growing")
+                time.sleep(0.01)
+            self.assertIsNone(proc.poll(), "play goes on past the deletion")
+        finally:
+            os.close(held)
+        proc.kill()
+        proc.wait()
 
     @unittest.skipIf(WINDOWS, "FUSE mounts are Linux's")
     def test_through_a_pass_through_mount_a_report_renamed_behind_it_plays_on(self):

@@ -14,8 +14,6 @@ Optional (empty or unset where they do not apply):
   CYCLOTHROW_SANITIZED   set when the program is built with the sanitizers
   CYCLOTHROW_FAULTS      the fault library to preload, in a native glibc
                          build
-  CYCLOTHROW_REFUSE_STATX  a helper that runs a command under a seccomp
-                         filter refusing statx, in a native Linux build
   CYCLOTHROW_STAND_IN    a Windows helper that runs a command with a
                          standard output no shell hands over
   CYCLOTHROW_POSIX_ONLY  1 when the program is built with only POSIX.1-2008
@@ -48,7 +46,6 @@ EMULATOR = shlex.split(os.environ.get("CYCLOTHROW_EMULATOR", ""))
 UNDER_WINE = WINDOWS and bool(EMULATOR)
 SANITIZED = bool(os.environ.get("CYCLOTHROW_SANITIZED"))
 FAULTS = os.environ.get("CYCLOTHROW_FAULTS", "")
-REFUSE_STATX = os.environ.get("CYCLOTHROW_REFUSE_STATX", "")
 POSIX_ONLY = os.environ.get("CYCLOTHROW_POSIX_ONLY", "0") == "1"
 STAND_IN = os.environ.get("CYCLOTHROW_STAND_IN", "")
 

@@ -244,11 +244,13 @@ TEST_F(ScratchFolder, AStreamIsDescribedByHowItWasOpened) {
   const std::string name = path("log");
   struct case_of {
     int flags;
-    bool appends;
+    platform::answer appends;
     bool read_only;
   };
-  for (const case_of c : {case_of{O_WRONLY | O_CREAT, false, false}, case_of{O_WRONLY | O_APPEND, true, false},
-                          case_of{O_RDWR, false, false}, case_of{O_RDONLY, false, true}}) {
+  using platform::answer;
+  for (const case_of c :
+       {case_of{O_WRONLY | O_CREAT, answer::no, false}, case_of{O_WRONLY | O_APPEND, answer::yes, false},
+        case_of{O_RDWR, answer::no, false}, case_of{O_RDONLY, answer::no, true}}) {
     const int fd = ::open(name.c_str(), c.flags, 0644);
     ASSERT_GE(fd, 0);
     platform::stream_description kind;
@@ -269,6 +271,56 @@ TEST_F(ScratchFolder, AStreamIsDescribedByHowItWasOpened) {
   ::close(pipe_ends[0]);
   ::close(pipe_ends[1]);
   EXPECT_EQ(platform::describe_stream(pipe_ends[1], &kind), EBADF) << "a closed descriptor";
+}
+
+TEST_F(ScratchFolder, OneDescriptionIsToldFromTwoOfOneFileAndLeftAsItWas) {
+  const std::string name = path("log");
+  const int first = ::open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(first, 0);
+  const int copy = ::dup(first);
+  const int second = ::open(name.c_str(), O_WRONLY);
+  ASSERT_GE(copy, 0);
+  ASSERT_GE(second, 0);
+  const int flags = ::fcntl(first, F_GETFL);
+  bool same = false;
+  EXPECT_EQ(platform::same_description(first, copy, &same), 0);
+  EXPECT_TRUE(same) << "a duplicate";
+  EXPECT_EQ(platform::same_description(first, second, &same), 0);
+  EXPECT_FALSE(same) << "opened twice";
+  EXPECT_EQ(::fcntl(first, F_GETFL), flags) << "the flags put back";
+  EXPECT_EQ(::fcntl(second, F_GETFL), flags);
+  ::close(first);
+  ::close(copy);
+  ::close(second);
+}
+
+TEST_F(ScratchFolder, AFilesSizeFollowsItsWritesAndATerminalShowsItsOtherSideGone) {
+  const std::string name = path("log");
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  std::int64_t size = -1;
+  EXPECT_EQ(platform::size_of(fd, &size), 0);
+  EXPECT_EQ(size, 0);
+  std::int64_t written = 0;
+  ASSERT_EQ(platform::write_all(fd, "abc", 3, &written), 0);
+  ASSERT_EQ(::lseek(fd, 1, SEEK_SET), 1);
+  EXPECT_EQ(platform::size_of(fd, &size), 0);
+  EXPECT_EQ(size, 3) << "the offset does not change the size";
+  ::close(fd);
+
+  const int controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (controller < 0 || ::grantpt(controller) != 0 || ::unlockpt(controller) != 0) {
+    GTEST_SKIP() << "needs a pseudo-terminal, which this machine cannot open";
+  }
+  const int terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  bool gone = true;
+  EXPECT_EQ(platform::hung_up(terminal, &gone), 0);
+  EXPECT_FALSE(gone) << "a terminal whose other side is open";
+  ::close(controller);
+  EXPECT_EQ(platform::hung_up(terminal, &gone), 0);
+  EXPECT_TRUE(gone) << "a terminal whose other side has closed";
+  ::close(terminal);
 }
 
 TEST_F(ScratchFolder, OnlyAFileWithNoNameLeftIsDeleted) {

@@ -25,6 +25,7 @@ constexpr std::size_t answer_block_size = 65536;
 constexpr char cannot_write[] = "cannot write to";
 constexpr char cannot_open[] = "cannot open";
 constexpr char cannot_empty[] = "cannot empty";
+constexpr char cannot_tell_whether_live[] = "cannot tell whether another run writes";
 constexpr int usage_status = 2;
 
 // Where a run's rounds go, how far they have got, what it knows of where
@@ -110,15 +111,18 @@ bool tell_through(line_place place, std::string_view text, run_output& to) {
 }
 
 // Writes `text`, the lines that tell why the program stops, where the
-// rule says, trying its second place once when the first fails, and keeps
-// it in view.
+// rule says, with the facts asked again just before each write, trying
+// once more where the first place fails; and keeps it in view.
 void tell(std::string_view text, run_output& to) {
-  const line_route route = stop_line_route(to.streams, to.report);
-  line_place landed = route.first;
-  if (!tell_through(route.first, text, to)) {
-    landed = tell_through(route.second, text, to) ? route.second : line_place::nowhere;
+  look_again_for_live_runs(to.streams);
+  line_place place = stop_line_place(to.streams, to.report, look_at_positions(to.streams), line_place::nowhere);
+  if (!tell_through(place, text, to)) {
+    place = stop_line_place(to.streams, to.report, look_at_positions(to.streams), place);
+    if (!tell_through(place, text, to)) {
+      place = line_place::nowhere;
+    }
   }
-  platform::keep_in_view(descriptor_of(landed, to));
+  platform::keep_in_view(descriptor_of(place, to));
 }
 
 // Ends the marks' line, tells why the run must stop in one line, and
@@ -134,9 +138,15 @@ int explain_stop(const char* what, const char* name, const char* reason, run_out
 }
 
 // A write to standard output failed with `error`. When its reader has
-// gone, the run ends here, by SIGPIPE when the program inherited it at its
-// default, else with the line.
+// gone (a pipe's, or a terminal that has hung up), the run ends here: by
+// SIGPIPE for a pipe when the program inherited it at its default, else
+// with the line.
 void end_if_reader_gone(int error, run_output& to) {
+  bool hung_up = false;
+  if (error == EIO && to.streams.output.kind.terminal && platform::hung_up(platform::standard_output, &hung_up) == 0 &&
+      hung_up) {
+    std::exit(explain_stop(cannot_write, standard_output_name, std::strerror(EIO), to));
+  }
   if (error == EPIPE) {
     platform::end_by_broken_pipe();
     std::exit(explain_stop(cannot_write, standard_output_name, std::strerror(EPIPE), to));
@@ -168,24 +178,15 @@ int stop_before_play(run_output& to, const char* what, int result) {
   return explain_stop(what, to.name, reason_text(result), to);
 }
 
-// Standard output is a file that another run holds: what this run would
-// write there would mix with that run's rounds, so it writes nothing and
-// says why.
+// Standard output is a file that another run holds, or may hold: what
+// this run would write there would mix with that run's rounds, so it
+// writes nothing and says why.
 int refuse_live_output(run_output& to) {
-  return explain_stop(cannot_write, standard_output_name, reason_text(platform::claimed_by_another_run), to);
-}
-
-// Whether the report has lost its name. A link count of 0 is confirmed by
-// the name, as some file systems count no links at all: a name that still
-// leads to this very file shows it was not deleted. A question the system
-// cannot answer is no answer.
-bool report_deleted(const platform::output_file& file) {
-  bool deleted = false;
-  if (platform::was_deleted(file, &deleted) != 0 || !deleted) {
-    return false;
+  const stream_facts& output = to.streams.output;
+  if (output.live == answer::yes) {
+    return explain_stop(cannot_write, standard_output_name, reason_text(platform::claimed_by_another_run), to);
   }
-  bool named = false;
-  return platform::same_file(output_file_name, file.fd, &named) != 0 || !named;
+  return explain_stop(cannot_tell_whether_live, standard_output_name, std::strerror(output.error), to);
 }
 
 // Plays rounds into the report until a write of it fails or the file is
@@ -201,7 +202,8 @@ int play_until_failure(run_output& to, scoreboard& board, bool show_progress) {
       // Asked between rounds, so the report ends on a whole one. Only an
       // answer stops play: a file that cannot be asked plays on, and a
       // write that then fails says why.
-      if (report_deleted(to.file)) {
+      bool deleted = false;
+      if (platform::was_deleted(to.file, &deleted) == 0 && deleted) {
         to.report.deleted = true;
         return explain_stop(cannot_write, to.name, "the file was deleted", to);
       }
@@ -276,7 +278,9 @@ char ask_output_mode(const standard_streams& streams) {
 
 int run_console_mode(scoreboard& board, const standard_streams& streams) {
   run_output console = standard_output_run(streams);
-  if (!output_may_take(streams, output_text::rounds)) {
+  // A run may have begun on the file while this one waited for its answer.
+  look_again_for_live_runs(console.streams);
+  if (!output_may_take(console.streams, output_text::rounds)) {
     return refuse_live_output(console);
   }
   return play_until_failure(console, board, false);
@@ -298,8 +302,10 @@ int run_file_mode(scoreboard& board, const standard_streams& streams) {
     return stop_before_play(to, cannot_open, result);
   }
   // Standard output redirected into the report itself would mix the
-  // banner and the marks into it: then they are left out, as they are
-  // when standard output is closed.
+  // banner and the marks into it, and another run may have begun on its
+  // file while this one waited: then they are left out, as they are when
+  // standard output is closed.
+  look_again_for_live_runs(to.streams);
   const bool show_progress = output_may_take(to.streams, output_text::dialogue);
   if (show_progress) {
     show_or_end(banner, to);

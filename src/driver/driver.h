@@ -15,8 +15,9 @@
 // A failed write of the round report stops the program; in file mode a
 // regular file is first cut back to the end of its last whole round. A
 // failed write of the prompt, the banner or a mark does not stop it,
-// except when standard output's reader has gone (EPIPE): then the process
-// ends at that write, from any of these functions, by SIGPIPE when the
+// except when standard output's reader has gone (EPIPE, or EIO from a
+// terminal that has hung up): then the process ends at that write, from
+// any of these functions, by SIGPIPE when a pipe's reader went and the
 // program inherited it at its default, else with status 1 after the line.
 #ifndef CYCLOTHROW_DRIVER_DRIVER_H_
 #define CYCLOTHROW_DRIVER_DRIVER_H_
@@ -43,20 +44,18 @@ char ask_output_mode(const standard_streams& streams);
 
 // Plays every round onto standard output until a write fails; refuses at
 // once, with status 1, when standard output is a file that another run
-// holds, as the two runs' rounds would mix.
+// holds or may hold, as the two runs' rounds would mix.
 int run_console_mode(scoreboard& board, const standard_streams& streams);
 
 // Opens the output file in the current folder, creating it if need be,
-// and claims it; when either fails, or another live run of the program
-// (or another program) holds it, tells why and returns 1 at once, before
-// any banner, with the file as it was. Then shows the banner and only
-// then empties the file, so that a run whose reader has gone by its banner
-// leaves an old report as it was; a failure to empty is told after the
-// banner. When standard output is, or may be, that file itself, the banner
-// and the marks are left out. At every thousandth round it asks whether
-// the file was deleted, and then stops: a deleted file would fill the disk
-// unseen. A link count of 0 stops play only when the name no longer leads
-// to the file; a question the system cannot answer never stops it.
+// and claims it; when either fails, or another run (or another program)
+// holds it, tells why and returns 1 at once, before any banner, with the
+// file as it was. Then shows the banner and only then empties the file,
+// so that a run whose reader has gone by its banner leaves an old report
+// as it was. The banner and the marks are left out where standard output
+// is, or may be, the report or another run's file. Every thousandth round
+// it asks whether the file was deleted, and then stops: a deleted file
+// would fill the disk unseen.
 int run_file_mode(scoreboard& board, const standard_streams& streams);
 
 }  // namespace cyclothrow

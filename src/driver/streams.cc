@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/streams.h"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "driver/names.h"
@@ -8,44 +9,96 @@
 namespace cyclothrow {
 namespace {
 
+// Whether another run holds the file on `fd`. Another program's lock is
+// no run's; a question that fails means the file may be live.
+void ask_whether_live(stream_facts& facts, platform::descriptor fd) {
+  // The name helps where the descriptor cannot be asked (Windows), but
+  // only when it leads to this stream's file.
+  const char* const name = facts.report == answer::no ? nullptr : output_file_name;
+  const int holder = platform::claim_holder(name, fd);
+  if (holder == platform::claimed_by_another_run) {
+    facts.live = answer::yes;
+  } else if (holder == 0 || holder == platform::locked_by_another_program ||
+             holder == platform::in_use_by_another_program) {
+    facts.live = answer::no;
+  } else {
+    facts.live = answer::cannot_tell;
+    facts.error = holder;
+  }
+}
+
 stream_facts look_at(platform::descriptor fd) {
   stream_facts facts;
-  facts.open = platform::describe_stream(fd, &facts.kind) == 0;
-  if (!facts.open || !facts.kind.regular_file) {
+  if (const int result = platform::describe_stream(fd, &facts.kind); result != 0) {
+    // Only a closed descriptor is known to lead nowhere.
+    facts.error = result;
+    if (result != EBADF) {
+      facts.open = facts.report = facts.live = answer::cannot_tell;
+    }
+    return facts;
+  }
+  facts.open = answer::yes;
+  if (!facts.kind.regular_file) {
     return facts;
   }
   bool same = false;
   if (const int result = platform::same_file(output_file_name, fd, &same); result != 0) {
-    facts.report = report_answer::cannot_tell;
+    facts.report = answer::cannot_tell;
+    facts.error = result;
   } else if (same) {
-    facts.report = report_answer::yes;
+    facts.report = answer::yes;
   }
-  // A query that fails shows no holder: the run plays rather than not.
-  // The name helps where the descriptor cannot be asked (Windows), but
-  // only when it leads to this stream's file.
-  const char* const name = facts.report == report_answer::no ? nullptr : output_file_name;
-  facts.live = platform::claim_holder(name, fd) == platform::claimed_by_another_run;
+  ask_whether_live(facts, fd);
   return facts;
 }
 
+bool open_file(const stream_facts& facts) { return facts.open == answer::yes && facts.kind.regular_file; }
+
 // A stream that cannot be shown to be another file than the open report
 // is taken for it.
-report_answer is_report(platform::descriptor report, platform::descriptor fd) {
-  bool same = false;
-  if (platform::same_file(report, fd, &same) != 0) {
-    return report_answer::cannot_tell;
+void refine(stream_facts& facts, platform::descriptor fd, platform::descriptor report) {
+  if (!open_file(facts)) {
+    return;
   }
-  return same ? report_answer::yes : report_answer::no;
+  bool same = false;
+  if (const int result = platform::same_file(report, fd, &same); result != 0) {
+    facts.report = answer::cannot_tell;
+    facts.error = result;
+  } else {
+    facts.report = same ? answer::yes : answer::no;
+  }
 }
 
-// Whether standard output, on one file with standard error, stands
-// further on than standard error: what it wrote is then where the file
-// ends, and a line through standard error would land over it.
-bool output_further_on() {
-  std::int64_t output = 0;
-  std::int64_t error = 0;
-  return platform::offset_of(platform::standard_output, &output) == 0 &&
-         platform::offset_of(platform::standard_error, &error) == 0 && output > error;
+void look_again(stream_facts& facts, platform::descriptor fd) {
+  // The run's own report is no other run's: asked through another
+  // description, its own lock would look like one.
+  if (open_file(facts) && facts.report != answer::yes) {
+    ask_whether_live(facts, fd);
+  }
+}
+
+position position_of(const stream_facts& facts, platform::descriptor fd) {
+  std::int64_t offset = 0;
+  std::int64_t size = 0;
+  if (!open_file(facts) || platform::offset_of(fd, &offset) != 0 || platform::size_of(fd, &size) != 0) {
+    return position::unknown;
+  }
+  return offset >= size ? position::at_end : position::before_end;
+}
+
+// Whether a write of the line through a stream lands where a person can
+// read it: in no report, in no file another run may be writing, and, in
+// a file, after all it holds. `continues_output` says that it writes at
+// standard output's own offset, through standard output's description.
+bool takes_the_line(const stream_facts& facts, position at, bool continues_output) {
+  if (facts.open != answer::yes || facts.live != answer::no) {
+    return false;
+  }
+  if (!facts.kind.regular_file) {
+    return true;
+  }
+  return facts.report == answer::no && !facts.kind.read_only &&
+         (facts.kind.appends == answer::yes || at == position::at_end || continues_output);
 }
 
 }  // namespace
@@ -54,50 +107,58 @@ standard_streams look_at_standard_streams() {
   standard_streams streams;
   streams.output = look_at(platform::standard_output);
   streams.error = look_at(platform::standard_error);
-  static_cast<void>(platform::same_file(platform::standard_output, platform::standard_error, &streams.error_is_output));
+  if (open_file(streams.output) && open_file(streams.error)) {
+    static_cast<void>(platform::same_file(platform::standard_output, platform::standard_error, &streams.one_file));
+    if (streams.one_file) {
+      static_cast<void>(
+          platform::same_description(platform::standard_output, platform::standard_error, &streams.one_description));
+    }
+  }
   return streams;
 }
 
 void refine_by_report(standard_streams& streams, platform::descriptor report) {
-  if (streams.output.kind.regular_file) {
-    streams.output.report = is_report(report, platform::standard_output);
-  }
-  if (streams.error.kind.regular_file) {
-    streams.error.report = is_report(report, platform::standard_error);
-  }
+  refine(streams.output, platform::standard_output, report);
+  refine(streams.error, platform::standard_error, report);
+}
+
+void look_again_for_live_runs(standard_streams& streams) {
+  look_again(streams.output, platform::standard_output);
+  look_again(streams.error, platform::standard_error);
 }
 
 bool output_may_take(const standard_streams& streams, output_text text) {
-  return !streams.output.live && (text != output_text::dialogue || streams.output.report == report_answer::no);
+  return streams.output.live == answer::no && (text != output_text::dialogue || streams.output.report == answer::no);
 }
 
-line_route stop_line_route(const standard_streams& streams, report_state report) {
-  // A person reads a terminal: it takes the line when nothing safer can.
-  // A pipe or a file on standard output is data for its reader, and never
-  // does.
-  const line_place terminal =
-      streams.output.open && streams.output.kind.terminal ? line_place::standard_output : line_place::nowhere;
-  const stream_facts& error = streams.error;
-  if (error.report == report_answer::yes && report.owned && !report.deleted) {
-    // The report's own end, after its last whole round, once it is the
-    // run's.
-    return {line_place::report, terminal};
+stream_positions look_at_positions(const standard_streams& streams) {
+  return {position_of(streams.output, platform::standard_output), position_of(streams.error, platform::standard_error)};
+}
+
+line_place stop_line_place(const standard_streams& streams, report_state report, stream_positions positions,
+                           line_place failed) {
+  // The report's own end, after its last whole round, once it is the
+  // run's.
+  const bool report_takes = streams.error.report == answer::yes && report.owned && !report.deleted;
+  const bool error_takes = takes_the_line(streams.error, positions.error, streams.one_description);
+  // Standard output takes the line only where it goes anyway, into the one
+  // file both streams lead to; or where it is a terminal, which a person
+  // reads. Anything else there (a pipe, a socket, a device, another file)
+  // is data for whatever reads it.
+  const bool output_takes = (streams.one_file && takes_the_line(streams.output, positions.output, false)) ||
+                            (streams.output.open == answer::yes && streams.output.kind.terminal);
+  const struct {
+    line_place place;
+    bool takes;
+  } in_order[] = {{line_place::report, report_takes},
+                  {line_place::standard_error, error_takes},
+                  {line_place::standard_output, output_takes}};
+  for (const auto& candidate : in_order) {
+    if (candidate.takes && candidate.place != failed) {
+      return candidate.place;
+    }
   }
-  // An old report, another run's live one, or a file that may be either
-  // gets nothing; a closed stream can take nothing.
-  if (error.report != report_answer::no || error.live || !error.open) {
-    return {terminal, line_place::nowhere};
-  }
-  if (!streams.error_is_output) {
-    return {line_place::standard_error, terminal};
-  }
-  // One file through both: the line goes after what was written there.
-  // Appending, standard error lands at the end whatever the offsets say;
-  // else through standard output when it stands further on and can write.
-  if (!error.kind.appends && !streams.output.kind.read_only && output_further_on()) {
-    return {line_place::standard_output, line_place::standard_error};
-  }
-  return {line_place::standard_error, line_place::standard_output};
+  return line_place::nowhere;
 }
 
 }  // namespace cyclothrow

@@ -1,45 +1,45 @@
 // SPDX-License-Identifier: MIT
-// What the run knows of standard output and standard error, and the rules
-// for what may be written through each: the program's own text on
+// What the run knows of standard output and standard error, and the two
+// rules for what may be written through each: the program's own text on
 // standard output, and the line that tells why the run stops.
 //
-// The facts are asked of the system once, at start, before anything is
-// written, and create nothing; file mode refines whether a stream is the
-// report once the report is open. The rules then only read the facts
-// (and, for two descriptions of one file, where each stands), so every
-// path that writes asks the same question and gets the same answer.
-// When promises meet, the higher one wins: the rounds exact and nothing
-// over data or into a live report; then no failure without its line where
-// a user can read it; then no healthy run stopped; then a deleted report
-// noticed.
+// The facts are asked of the system at start, before anything is written,
+// and again when play starts and at the stop; asking creates nothing. The
+// rules are pure functions of the facts, so every path that writes gets
+// the same answer, and a test can try them over every combination.
+// HACKING.md gives the order of promises they keep, and why.
 #ifndef CYCLOTHROW_DRIVER_STREAMS_H_
 #define CYCLOTHROW_DRIVER_STREAMS_H_
+
+#include <cstdint>
 
 #include "platform/platform.h"
 
 namespace cyclothrow {
 
-// Whether a stream is the regular file that the report's name leads to in
-// the current folder, or whether that cannot be told (the name cannot be
-// looked up in a folder that may not be searched).
-enum class report_answer { no, yes, cannot_tell };
+using platform::answer;
 
 struct stream_facts {
-  // False when the descriptor is closed.
-  bool open = false;
+  // `cannot_tell` when the descriptor cannot be asked; `error` says why.
+  answer open = answer::no;
   platform::stream_description kind;
-  report_answer report = report_answer::no;
-  // A run of the program holds the file now: it is another run's live
-  // report, whatever name reached it.
-  bool live = false;
+  // Whether it is the regular file that the report's name leads to in the
+  // current folder (or, once the report is open, that very file).
+  answer report = answer::no;
+  // Whether a live run of the program holds the file now, whatever name
+  // reached it.
+  answer live = answer::no;
+  // The reason behind the first `cannot_tell` above, for the line.
+  int error = 0;
 };
 
 struct standard_streams {
   stream_facts output;
   stream_facts error;
-  // Both are one regular file, perhaps through two open descriptions,
-  // each with an offset of its own.
-  bool error_is_output = false;
+  // Both are one regular file, and whether through one open description
+  // (`2>&1`, one offset) or two.
+  bool one_file = false;
+  bool one_description = false;
 };
 
 standard_streams look_at_standard_streams();
@@ -48,23 +48,28 @@ standard_streams look_at_standard_streams();
 // answers for the name from then on.
 void refine_by_report(standard_streams& streams, platform::descriptor report);
 
+// Asks again whether another run holds either stream's file: a run may
+// wait for its answer, or play, for hours.
+void look_again_for_live_runs(standard_streams& streams);
+
 // What the program writes on standard output: console mode's rounds; the
 // answer to the command line, which the user asked for (the help, the
 // version); or the dialogue of a run (the prompt, the banner, the marks).
 enum class output_text { rounds, answer, dialogue };
 
 // Whether standard output may take `text`: never a file that a live run
-// holds, where it would mix with that run's rounds; nor, for the
-// dialogue, one that is or may be the report.
+// holds or may hold; nor, for the dialogue, one that is or may be the
+// report.
 bool output_may_take(const standard_streams& streams, output_text text);
 
-// Where the line that tells why the run stops may go, in the order to
-// try: a second place is tried once when a write through the first fails.
-enum class line_place { nowhere, standard_error, standard_output, report };
-struct line_route {
-  line_place first = line_place::nowhere;
-  line_place second = line_place::nowhere;
+// Where a write through a stream of a regular file would land, asked just
+// before the line is written.
+enum class position { at_end, before_end, unknown };
+struct stream_positions {
+  position output = position::unknown;
+  position error = position::unknown;
 };
+stream_positions look_at_positions(const standard_streams& streams);
 
 // What the run has done with its report by the time it stops.
 struct report_state {
@@ -73,7 +78,12 @@ struct report_state {
   bool deleted = false;
 };
 
-line_route stop_line_route(const standard_streams& streams, report_state report);
+// Where the line that tells why the run stops goes: the first place that
+// keeps every promise, other than `failed`, the place whose write of the
+// line has already failed (nowhere at the first try).
+enum class line_place { nowhere, standard_error, standard_output, report };
+line_place stop_line_place(const standard_streams& streams, report_state report, stream_positions positions,
+                           line_place failed);
 
 }  // namespace cyclothrow
 

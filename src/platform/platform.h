@@ -44,15 +44,20 @@ inline constexpr int claimed_by_another_run = -1;
 inline constexpr int locked_by_another_program = -2;
 inline constexpr int in_use_by_another_program = -3;
 
-// The output file: its descriptor, and whether it is a regular file that
+// The output file: its descriptor; whether it is a regular file that
 // open_output_file opened (a report with content that can be claimed,
-// emptied, cut and asked whether it was deleted), which is asked once, at
-// the open. A device or a pipe is not, and neither is a descriptor the
-// program did not open itself, such as standard output in console mode.
+// emptied, cut and asked whether it was deleted), which a device, a pipe
+// or standard output in console mode is not; and whether its file system
+// counts links (a file just opened by its name shows at least one where
+// it does). Both are asked once, at the open.
 struct output_file {
   descriptor fd = no_descriptor;
   bool regular_report = false;
+  bool links_counted = false;
 };
+
+// An answer the system may be unable to give.
+enum class answer { no, yes, cannot_tell };
 
 // The byte a claim locks: far beyond any report, below the largest
 // offset, and the same on every platform, so that wine maps a Windows
@@ -88,38 +93,21 @@ void end_by_broken_pipe();
 // `*out`; on failure leaves it untouched and keeps nothing open.
 [[nodiscard]] int open_output_file(const char* name, unsigned permissions, output_file* out);
 
-// Claims a regular output file for this process, so that a second process
-// of the program can see that it is being written: an exclusive lock on
-// the byte at `claim_offset`, released by the system however the process
-// ends. Runs exclude each other only where they reach the file through
-// the same file system (not an overlay's merged view and its upper
-// folder), and on NFS mounted nolock only on the same client. Returns 0
-// once claimed; a contention result when the byte is held; else the
-// errno value. A lock that is refused but has no holder by the time it is
-// asked about is tried again, a few times (`claim_attempts`) and no more:
-// a lock that never settles is another program's. On Windows a lock held
-// by another run is also tried a few times, a moment apart, since a run
-// that only asks (claim_holder) holds it for that moment. Also returns 0,
-// leaving the file unclaimed, where a claim cannot be had at all, since a
-// run that plays unclaimed serves better than one that does not play: for
-// a file that is not regular; on POSIX when no lock manager is reachable
-// (ENOLCK, NFS) or the file system keeps no locks (ENOTSUP); on Windows
-// when it keeps none either (ERROR_NOT_SUPPORTED, ERROR_INVALID_FUNCTION).
-// Changes nothing in the file. Where the system has locks of the open
-// file (Linux), a second claim from the same process is refused too; with
-// the process's own locks, the POSIX form, it is not.
+// Claims a regular output file for this process, so that another run can
+// see it is being written: an exclusive lock on the byte at
+// `claim_offset`, which the system lets go however the process ends.
+// Returns 0 once claimed, or where no claim can be had (a file that is not
+// regular, a file system that keeps no locks); a contention result when
+// the byte is held; else the errno value. Changes nothing in the file.
 inline constexpr int claim_attempts = 5;
 [[nodiscard]] int claim_output_file(const output_file& file);
 
-// Asks, without keeping any claim, whether another process holds the
-// claim of the file open on `fd`: returns 0 when nothing holds it or the
-// file is not regular, a contention result when the claim's byte is held
-// (claimed_by_another_run for a run's), else the errno value. On POSIX it
-// only asks, through `fd`, whatever the descriptor's access mode. Windows
-// can ask only by taking the lock, which it lets go at once; where the
-// handle behind `fd` keeps no locks (wine's, for a descriptor that a Unix
-// program handed it), it asks through `name`, opened for reading, when a
-// name is given (else returns 0). Writes nothing.
+// Asks, keeping nothing, whether another process holds the claim of the
+// file open on `fd`, whatever its access mode: 0 when nothing does, the
+// file is not regular or no lock can be kept; a contention result when
+// the byte is held (claimed_by_another_run for a run's); else the errno
+// value. Where the handle keeps no locks (wine's, for a Unix program's
+// descriptor), asks through `name` when given. Writes nothing.
 [[nodiscard]] int claim_holder(const char* name, descriptor fd);
 
 // Cuts a regular output file back to `length` bytes and moves its offset
@@ -128,17 +116,11 @@ inline constexpr int claim_attempts = 5;
 [[nodiscard]] int cut_output_file(const output_file& file, std::int64_t length);
 
 // Sets `*deleted` to whether a regular output file has lost its last name
-// by its link count (0: the space it holds comes back only when it is
-// closed), and returns 0; a device or a pipe is never deleted, and a file
-// renamed or linked elsewhere is not either. Some file systems (FUSE ones
-// without link counts) say 0 of every file: the caller confirms a 0 by the
-// name. On Linux the link count is asked of statx, which leaves the
-// kernel's coarse write times alone; once statx fails for any reason (a
-// container's filter, an old kernel, a file system that does not answer
-// it) fstat answers from then on. Returns the errno value when no question
-// can be answered (ESTALE on NFS), with `*deleted` false: the caller then
-// plays on, and a write that fails says why. On NFS a client that deletes
-// a file it holds open renames it instead, so that is not seen either.
+// (its link count is 0 where links are counted; on Windows, also a
+// deletion pending) and returns 0. A device, a pipe, a file renamed or
+// linked elsewhere, and any file where links are not counted, is never
+// deleted. Returns the errno value when the file cannot be asked, with
+// `*deleted` false.
 [[nodiscard]] int was_deleted(const output_file& file, bool* deleted);
 
 // Lets a descriptor go. Its result is not returned: the program closes
@@ -185,23 +167,38 @@ void close_descriptor(descriptor fd);
 [[nodiscard]] int read_some(descriptor fd, char* data, std::size_t size, std::size_t* got);
 
 // What a standard stream is, as far as where the program's own lines may
-// go depends on it. Windows cannot tell from a handle whether it appends
-// or was opened read-only, and says false for both.
+// go depends on it. Windows cannot tell from a handle whether it was
+// opened read-only, and says false.
 struct stream_description {
   // A file on a disk, which may hold a report.
   bool regular_file = false;
   // A terminal (a console on Windows): a person reads what goes there.
   bool terminal = false;
-  // Every write lands at the file's end, wherever the offset stands.
-  bool appends = false;
+  // Every write lands at the file's end, wherever the offset stands
+  // (Windows cannot tell).
+  answer appends = answer::no;
   // It was opened for reading alone: a write fails.
   bool read_only = false;
 };
 
 // Fills `*out` for `fd` and returns 0, or the errno value when the
-// descriptor cannot be asked (EBADF when it is closed), leaving `*out` as
-// it was.
+// descriptor cannot be asked (EBADF when it is closed) or, for a regular
+// file, how it was opened cannot be; leaves `*out` as it was then.
 [[nodiscard]] int describe_stream(descriptor fd, stream_description* out);
+
+// Sets `*same` to whether `a` and `b` share one open description (one
+// offset: `2>&1`), and returns 0, or the errno value. Only for regular
+// files. Windows cannot tell, and says false. Leaves both as they were.
+[[nodiscard]] int same_description(descriptor a, descriptor b, bool* same);
+
+// Stores the size of the file open on `fd`, and returns 0 or the errno
+// value.
+[[nodiscard]] int size_of(descriptor fd, std::int64_t* size);
+
+// Sets `*gone` to whether the terminal or pipe on `fd` shows its other side
+// gone (POLLHUP), without waiting, and returns 0 or the errno value.
+// Windows cannot tell, and says false.
+[[nodiscard]] int hung_up(descriptor fd, bool* gone);
 
 // Stores where the next write through `fd` would land when it does not
 // append, and returns 0; or the errno value (ESPIPE for a pipe).

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // POSIX side of the platform seam: open(2), fcntl(2), write(2) and read(2).
 //
-// It builds with POSIX.1-2008 alone. Two Linux calls are used only where
-// the system declares them: locks of the open file (F_OFD_SETLK), whose
-// POSIX form is the process's own lock, and statx for the link count,
-// whose POSIX form is fstat.
+// It builds with POSIX.1-2008 alone. One Linux call is used only where
+// the system declares it: locks of the open file (F_OFD_SETLK), whose
+// POSIX form is the process's own lock.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -149,6 +148,8 @@ int open_output_file(const char* name, unsigned permissions, output_file* out) {
   }
   out->fd = fd;
   out->regular_report = S_ISREG(status.st_mode);
+  // A file just opened by its name has a link wherever links are counted.
+  out->links_counted = status.st_nlink > 0;
   return 0;
 }
 
@@ -197,7 +198,8 @@ int claim_holder(const char* /*name*/, descriptor fd) {
   if (holder == EINVAL && first_locks.get != process_locks.get) {
     holder = who_holds_the_claim(fd, process_locks.get);
   }
-  return holder;
+  // Where no lock can be kept, no run can hold one either.
+  return holder == ENOLCK || holder == ENOTSUP ? 0 : holder;
 }
 
 int cut_output_file(const output_file& file, std::int64_t length) {
@@ -214,54 +216,16 @@ int cut_output_file(const output_file& file, std::int64_t length) {
   return ::lseek(file.fd, static_cast<off_t>(length), SEEK_SET) < 0 ? errno : 0;
 }
 
-namespace {
-
-// The link count of `fd` by fstat, the POSIX form.
-int link_count_by_fstat(descriptor fd, std::uint64_t* links) {
-  struct stat status = {};
-  if (::fstat(fd, &status) < 0) {
-    return errno;
-  }
-  *links = status.st_nlink;
-  return 0;
-}
-
-#if defined(STATX_NLINK) && defined(AT_EMPTY_PATH)
-// Set once statx has failed: fstat answers from then on.
-bool statx_failed = false;
-
-// Only the link count is asked for: a question about the file's times
-// would make the kernel stamp the next write with a finer, dearer time.
-// Whatever stopped statx (a container's filter, an old kernel, a file
-// system that does not take it), fstat may still answer: a report deleted
-// unseen fills the disk.
-int link_count(descriptor fd, std::uint64_t* links) {
-  if (!statx_failed) {
-    struct statx status = {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_NLINK, &status) == 0) {
-      *links = status.stx_nlink;
-      return 0;
-    }
-    statx_failed = true;
-  }
-  return link_count_by_fstat(fd, links);
-}
-#else
-int link_count(descriptor fd, std::uint64_t* links) { return link_count_by_fstat(fd, links); }
-#endif
-
-}  // namespace
-
 int was_deleted(const output_file& file, bool* deleted) {
   *deleted = false;
   if (!file.regular_report) {
     return 0;
   }
-  std::uint64_t links = 0;
-  if (const int error = link_count(file.fd, &links); error != 0) {
-    return error;
+  struct stat status = {};
+  if (::fstat(file.fd, &status) < 0) {
+    return errno;
   }
-  *deleted = links == 0;
+  *deleted = file.links_counted && status.st_nlink == 0;
   return 0;
 }
 
@@ -305,15 +269,67 @@ int same_file(const char* name, descriptor fd, bool* same) {
 }
 
 int describe_stream(descriptor fd, stream_description* out) {
-  const int flags = ::fcntl(fd, F_GETFL);
   struct stat status = {};
-  if (flags < 0 || ::fstat(fd, &status) < 0) {
+  if (::fstat(fd, &status) < 0) {
+    return errno;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  // How a file was opened matters only to a file, which may hold data.
+  if (flags < 0 && S_ISREG(status.st_mode)) {
     return errno;
   }
   out->regular_file = S_ISREG(status.st_mode);
   out->terminal = ::isatty(fd) == 1;
-  out->appends = (flags & O_APPEND) != 0;
-  out->read_only = (flags & O_ACCMODE) == O_RDONLY;
+  out->appends = flags >= 0 && (flags & O_APPEND) != 0 ? answer::yes : answer::no;
+  out->read_only = flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+  return 0;
+}
+
+int same_description(descriptor a, descriptor b, bool* same) {
+  *same = false;
+  const int flags_a = ::fcntl(a, F_GETFL);
+  const int flags_b = ::fcntl(b, F_GETFL);
+  if (flags_a < 0 || flags_b < 0) {
+    return errno;
+  }
+  if (flags_a != flags_b) {
+    return 0;
+  }
+  // The status flags belong to the description: one changed through `a`
+  // shows through `b` only when both are one. O_NONBLOCK changes nothing
+  // for a regular file, and is put back at once.
+  if (::fcntl(a, F_SETFL, flags_a ^ O_NONBLOCK) < 0) {
+    return errno;
+  }
+  const int seen = ::fcntl(b, F_GETFL);
+  const int error = errno;
+  static_cast<void>(::fcntl(a, F_SETFL, flags_a));
+  if (seen < 0) {
+    return error;
+  }
+  *same = seen != flags_b;
+  return 0;
+}
+
+int size_of(descriptor fd, std::int64_t* size) {
+  struct stat status = {};
+  if (::fstat(fd, &status) < 0) {
+    return errno;
+  }
+  *size = status.st_size;
+  return 0;
+}
+
+int hung_up(descriptor fd, bool* gone) {
+  *gone = false;
+  pollfd state = {fd, POLLOUT, 0};
+  int ready = 0;
+  while ((ready = ::poll(&state, 1, 0)) < 0) {
+    if (errno != EINTR) {
+      return errno;
+    }
+  }
+  *gone = ready > 0 && (state.revents & POLLHUP) != 0;
   return 0;
 }
 

@@ -217,6 +217,12 @@ int open_output_file(const char* name, unsigned permissions, output_file* out) {
   }
   out->fd = fd;
   out->regular_report = ::GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
+  // A file just opened by its name has a link wherever links are counted.
+  FILE_STANDARD_INFO standard = {};
+  out->links_counted =
+      out->regular_report &&
+      ::GetFileInformationByHandleEx(handle_of(fd), FileStandardInfo, &standard, sizeof standard) != 0 &&
+      standard.NumberOfLinks > 0;
   return 0;
 }
 
@@ -321,7 +327,7 @@ int was_deleted(const output_file& file, bool* deleted) {
   if (::GetFileInformationByHandleEx(handle_of(file.fd), FileStandardInfo, &standard, sizeof standard) == 0) {
     return errno_of(::GetLastError());
   }
-  *deleted = standard.NumberOfLinks == 0 || standard.DeletePending != 0;
+  *deleted = (file.links_counted && standard.NumberOfLinks == 0) || standard.DeletePending != 0;
   return 0;
 }
 
@@ -364,9 +370,32 @@ int describe_stream(descriptor fd, stream_description* out) {
   DWORD mode = 0;
   out->regular_file = ::GetFileType(handle) == FILE_TYPE_DISK;
   out->terminal = ::GetConsoleMode(handle, &mode) != 0;
-  out->appends = false;
+  out->appends = answer::cannot_tell;
   out->read_only = false;
   return 0;
+}
+
+int same_description(descriptor a, descriptor b, bool* same) {
+  *same = false;
+  return usable(handle_of(a)) && usable(handle_of(b)) ? 0 : EBADF;
+}
+
+int size_of(descriptor fd, std::int64_t* size) {
+  const HANDLE handle = handle_of(fd);
+  if (!usable(handle)) {
+    return EBADF;
+  }
+  LARGE_INTEGER length = {};
+  if (::GetFileSizeEx(handle, &length) == 0) {
+    return errno_of(::GetLastError());
+  }
+  *size = length.QuadPart;
+  return 0;
+}
+
+int hung_up(descriptor fd, bool* gone) {
+  *gone = false;
+  return usable(handle_of(fd)) ? 0 : EBADF;
 }
 
 int offset_of(descriptor fd, std::int64_t* offset) {

@@ -11,7 +11,7 @@
 //
 //   CYCLOTHROW_FAULT="FUNCTION KEY NTH ERROR[;FUNCTION KEY NTH ERROR]"
 //     one fault, or two, each counted on its own:
-//     FUNCTION  open, stat, fstat, statx, fcntl, ftruncate, lseek, write, read
+//     FUNCTION  open, stat, fstat, fcntl, ftruncate, lseek, write, read
 //               or poll
 //     KEY       the descriptor the call is about (for fcntl, its command;
 //               for poll, the first descriptor it waits on), up to four
@@ -221,8 +221,6 @@ CATCH("stat", -1, int, stat, (const char* path, struct stat* status), (path, sta
 CATCH("stat", -1, int, stat64, (const char* path, struct stat64* status), (path, status))
 CATCH("fstat", fd, int, fstat, (int fd, struct stat* status), (fd, status))
 CATCH("fstat", fd, int, fstat64, (int fd, struct stat64* status), (fd, status))
-CATCH("statx", fd, int, statx, (int fd, const char* path, int flags, unsigned int mask, struct statx* status),
-      (fd, path, flags, mask, status))
 CATCH("ftruncate", fd, int, ftruncate, (int fd, off_t length), (fd, length))
 CATCH("ftruncate", fd, int, ftruncate64, (int fd, off64_t length), (fd, length))
 CATCH("lseek", fd, off_t, lseek, (int fd, off_t offset, int whence), (fd, offset, whence))
