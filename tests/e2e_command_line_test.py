@@ -9,7 +9,7 @@ import subprocess
 
 from e2e_process import answer_pipe, read_all, read_exactly
 from e2e_report import NL, PROMPT, TRY_HELP, expected_report
-from e2e_settings import EMULATOR, PROGRAM, QUIET_WINE, VERSION, WINDOWS
+from e2e_settings import EMULATOR, PROGRAM, QUIET_WINE, UNDER_WINE, VERSION, WINDOWS
 from e2e_support import ScratchFolder, main
 
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "LICENSE"), "rb") as licence:
@@ -138,35 +138,49 @@ class CommandLineTest(ScratchFolder):
         self.assertEqual(proc.wait(timeout=60), 2)
         self.assert_old_report()
 
-    def test_a_line_into_a_log_that_standard_output_does_not_empty_lands_at_its_end(self):
+    def test_a_line_into_a_log_lands_at_its_end_or_nowhere(self):
         # As a service manager opens them: standard output without emptying
         # the log, standard error appending to it. The line lands at the
         # end, never over the log's start, and is not lost when standard
-        # output cannot write.
+        # output cannot write. A standard error that stands at the log's
+        # start and does not append takes no line.
         old = b"".join(b"old log line %d%s" % (n, NL) for n in range(1, 11))
         log = os.path.join(self.folder, "log")
-        cases = [(["--hepl"], os.O_RDWR, 2, b"cyclothrow: unrecognized option '--hepl'" + NL + TRY_HELP)]
+        usage = b"cyclothrow: unrecognized option '--hepl'" + NL + TRY_HELP
+        cannot_write = b"cyclothrow: cannot write to standard output: %s%s" % (os.strerror(errno.EBADF).encode(), NL)
+        appending, at_start = os.O_WRONLY | os.O_APPEND, os.O_RDWR
+        # Arguments, how standard output and error are opened on the log
+        # (None: a pipe), the status and what the log holds after.
+        # Under wine a Unix shell's appending handle reads as standing at
+        # the log's start: no place for the line.
+        cases = [(["--hepl"], os.O_RDWR, appending, 2, old if UNDER_WINE else old + usage),
+                 (["--hepl"], None, at_start, 2, old)]
         if not WINDOWS:
             # Windows cannot tell a read-only handle, and words its refusal
             # its own way.
-            cases.append((["--help"], os.O_RDONLY, 1,
-                          b"cyclothrow: cannot write to standard output: %s%s" % (os.strerror(errno.EBADF).encode(), NL)))
-        for arguments, out_flags, status, line in cases:
-            with self.case(arguments=arguments, stdout=out_flags):
+            cases.append((["--help"], os.O_RDONLY, appending, 1, old + cannot_write))
+            cases.append((["--help"], os.O_RDONLY, at_start, 1, old))
+        if not UNDER_WINE:
+            # Under wine a Unix shell's appending handle shows neither its
+            # appending nor the log's end.
+            cases.append((["--hepl"], appending, at_start, 2, old + usage))
+        for arguments, out_flags, err_flags, status, expected in cases:
+            with self.case(arguments=arguments, stdout=out_flags, stderr=err_flags):
                 with open(log, "wb") as f:
                     f.write(old)
-                out = os.open(log, out_flags)
-                err = os.open(log, os.O_WRONLY | os.O_APPEND)
+                out = subprocess.PIPE if out_flags is None else os.open(log, out_flags)
+                err = os.open(log, err_flags)
                 try:
                     proc = self.start(None, stdout=out, stderr=err, command=EMULATOR + [PROGRAM] + arguments,
                                       env=QUIET_WINE)
                 finally:
-                    os.close(out)
-                    os.close(err)
+                    for fd in {out, err} - {subprocess.PIPE}:
+                        os.close(fd)
+                if proc.stdout:
+                    read_all(proc.stdout)
                 self.assertEqual(proc.wait(timeout=60), status)
                 with open(log, "rb") as f:
-                    written = f.read()
-                self.assertEqual(written, old + line)
+                    self.assertEqual(f.read(), expected)
 
     def test_a_help_that_cannot_be_written_is_a_failure(self):
         if not os.path.exists("/dev/full"):

@@ -38,9 +38,20 @@ ON_REPORT = ("2>> report", "2<> report")  # the report: its end once the run own
 # standard output wrote over the log's start, or failed to write.
 LOG_KEPT = "1<> log 2>> log"
 LOG_READ_ONLY = "1< log 2>> log"
-KEPT_LOGS = (LOG_KEPT, LOG_READ_ONLY)
+# Standard error read-write at the start of an old log, which a line
+# through it would overwrite: only standard output appending there, or
+# nothing, takes the line.
+ERROR_AT_START = "1>> log 2<> log"
+ERROR_AT_START_READ_ONLY = "1< log 2<> log"
+ERROR_AT_START_APART = "2<> log"
+KEPT_LOGS = (LOG_KEPT, LOG_READ_ONLY, ERROR_AT_START, ERROR_AT_START_READ_ONLY)
+# How each kept log's streams are opened: standard output's, standard error's.
+KEPT_LOG_FLAGS = {LOG_KEPT: (os.O_RDWR, os.O_WRONLY | os.O_APPEND),
+                  LOG_READ_ONLY: (os.O_RDONLY, os.O_WRONLY | os.O_APPEND),
+                  ERROR_AT_START: (os.O_WRONLY | os.O_APPEND, os.O_RDWR),
+                  ERROR_AT_START_READ_ONLY: (os.O_RDONLY, os.O_RDWR)}
 OLD_LOG = b"".join(b"old log line %d%s" % (n, NL) for n in range(1, 11))
-REDIRECTIONS = (APART, LOG_TWICE, LOG_SHARED) + KEPT_LOGS + ON_REPORT
+REDIRECTIONS = (APART, LOG_TWICE, LOG_SHARED, ERROR_AT_START_APART) + KEPT_LOGS + ON_REPORT
 
 
 def over(old, new):
@@ -93,11 +104,14 @@ class StandardErrorTest(ScratchFolder):
         if redirection == LOG_SHARED:
             out = os.open(log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
             return out, out, log
-        if redirection in KEPT_LOGS:
+        if redirection in KEPT_LOGS or redirection == ERROR_AT_START_APART:
             with open(log, "wb") as f:
                 f.write(OLD_LOG)
-            out = os.open(log, os.O_RDWR if redirection == LOG_KEPT else os.O_RDONLY)
-            return out, os.open(log, os.O_WRONLY | os.O_APPEND), log
+        if redirection == ERROR_AT_START_APART:
+            return subprocess.PIPE, os.open(log, os.O_RDWR), None
+        if redirection in KEPT_LOGS:
+            out_flags, err_flags = KEPT_LOG_FLAGS[redirection]
+            return os.open(log, out_flags), os.open(log, err_flags), log
         flags = os.O_WRONLY | os.O_APPEND if redirection == "2>> report" else os.O_RDWR
         return subprocess.PIPE, os.open(self.output, flags | os.O_CREAT, 0o644), None
 
@@ -141,6 +155,9 @@ class StandardErrorTest(ScratchFolder):
         if log:
             with open(log, "rb") as f:
                 shown = f.read()
+        elif redirection == ERROR_AT_START_APART:
+            with open(os.path.join(self.folder, "log"), "rb") as f:
+                told = f.read()
         if moment == "deleted":
             report = os.read(held, 1 << 28)
         elif moment != "cannot open":
@@ -156,7 +173,7 @@ class StandardErrorTest(ScratchFolder):
                 with self.subTest(moment=moment, redirection=redirection):
                     if WINDOWS and moment in ("cannot open", "size limit"):
                         self.skipTest("a file size limit is POSIX's, and wine words a folder's refusal its own way")
-                    if UNDER_WINE and redirection == LOG_KEPT:
+                    if UNDER_WINE and redirection in (LOG_KEPT, ERROR_AT_START):
                         self.skipTest("a handle that a Unix shell hands wine shows no appending, and standard "
                                       "output, which has written, stands further on")
                     self.new_folder()
@@ -166,10 +183,11 @@ class StandardErrorTest(ScratchFolder):
                         expected_shown = PROMPT
                     elif moment == "size limit":
                         expected_shown = shown_at_stop(whole_rounds_within(len(report)))
-                    elif redirection == LOG_READ_ONLY:
+                    elif redirection in (LOG_READ_ONLY, ERROR_AT_START_READ_ONLY):
                         expected_shown = None  # standard output takes nothing
                     else:
-                        marks = shown[len(PROMPT + BANNER):].split(NL, 1)[0]
+                        after_old = len(OLD_LOG) if redirection == ERROR_AT_START else 0
+                        marks = shown[after_old + len(PROMPT + BANNER):].split(NL, 1)[0]
                         self.assertTrue(marks and marks == b"." * len(marks), shown[-200:])
                         expected_shown = PROMPT + BANNER + marks + NL
                     if redirection == APART:
@@ -179,7 +197,15 @@ class StandardErrorTest(ScratchFolder):
                     elif redirection == LOG_KEPT:
                         self.assertEqual(shown, over(OLD_LOG, expected_shown) + line)
                     elif redirection == LOG_READ_ONLY:
-                        self.assertEqual(shown, OLD_LOG + line)
+                        # Under wine a Unix shell's appending handle reads as
+                        # standing at the log's start: no place for the line.
+                        self.assertEqual(shown, OLD_LOG if UNDER_WINE else OLD_LOG + line)
+                    elif redirection == ERROR_AT_START:
+                        self.assertEqual(shown, OLD_LOG + expected_shown + line)
+                    elif redirection == ERROR_AT_START_READ_ONLY:
+                        self.assertEqual(shown, OLD_LOG)
+                    elif redirection == ERROR_AT_START_APART:
+                        self.assertEqual((shown, told), (expected_shown, OLD_LOG))
                     else:
                         self.assertEqual(shown, expected_shown)
                         if moment == "refused":
@@ -436,6 +462,23 @@ class StandardErrorTest(ScratchFolder):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), PROMPT + expected_report(50) + stop_line(b"cannot write to standard output",
                                                                                 errno.EIO))
+
+    @unittest.skipUnless(POSIX, "a file size limit is POSIX's")
+    def test_console_mode_into_a_full_log_twice_writes_no_line_over_its_start(self):
+        # `> log 2> log` with no room left for the line after the rounds:
+        # standard error, at the log's start, is no second place for it.
+        path = os.path.join(self.folder, "console.txt")
+        limit = len(PROMPT + expected_report(50)) + 10
+        out = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+        err = os.open(path, os.O_WRONLY)
+        try:
+            proc = self.start(b"C\n", stdout=out, stderr=err, preexec_fn=size_limit(limit))
+        finally:
+            os.close(out)
+            os.close(err)
+        self.assertEqual(proc.wait(timeout=60), 1)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), (PROMPT + expected_report(51))[:limit])
 
 
 if __name__ == "__main__":
