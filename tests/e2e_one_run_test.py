@@ -255,6 +255,49 @@ class LockFaultTest(ScratchFolder):
         self.assertTrue(os.path.exists(fired), "the fault was never met")
         self.stop_and_check_report(first)
 
+    @needs_faults
+    @not_sanitized
+    def test_a_question_that_fails_about_standard_output_writes_nothing_there(self):
+        # A file that cannot be shown free of another run may be a live
+        # report: console mode and the help write nothing into it, and say
+        # why; file mode leaves its prompt, banner and marks out of it.
+        log = os.path.join(self.folder, "log")
+        get_locks = "%d,%d" % (fcntl.F_OFD_GETLK, fcntl.F_GETLK)
+        cannot_tell = b"cannot tell whether another run writes standard output"
+        # Each fault, its reason, and whether only Linux's calls meet it.
+        faults = [("the claim query failing", "fcntl %s 0 %d" % (get_locks, errno.EIO), errno.EIO, False),
+                  ("the query by descriptor refused, and the process lock's failing",
+                   "fcntl %d 0 %d;fcntl %d 0 %d" % (fcntl.F_OFD_GETLK, errno.EINVAL, fcntl.F_GETLK, errno.EIO),
+                   errno.EIO, True),
+                  ("standard output's flags not to be had", "fcntl %d 0 %d" % (fcntl.F_GETFL, errno.EIO), errno.EIO,
+                   False)]
+        for case, fault, reason, linux_only in faults:
+            if POSIX_ONLY and linux_only:
+                continue
+            for request, status in ((b"C\n", 1), (["--help"], 1), (b"F\n", None)):
+                with self.case(case=case, request=request):
+                    self.new_folder()
+                    with open(log, "wb") as f:
+                        f.write(b"a log\n")
+                    env, fired = fault_env(self.folder, fault)
+                    out = os.open(log, os.O_WRONLY | os.O_APPEND)
+                    try:
+                        if isinstance(request, list):
+                            proc = self.start(None, stdout=out, command=EMULATOR + [PROGRAM] + request, env=env)
+                        else:
+                            proc = self.start(request, stdout=out, env=env)
+                    finally:
+                        os.close(out)
+                    if status is None:
+                        wait_for_size(self.output, 1 << 16, proc)
+                        self.stop_and_check_report(proc)
+                    else:
+                        self.assertEqual(proc.wait(timeout=60), status)
+                        self.assert_message(read_all(proc.stderr), cannot_tell, reason)
+                    self.assertTrue(os.path.exists(fired), "the fault was never met")
+                    with open(log, "rb") as f:
+                        self.assertEqual(f.read(), b"a log\n")
+
 
 if __name__ == "__main__":
     main()
