@@ -1,12 +1,14 @@
 # SPDX-License-Identifier: MIT
 """The program on a pseudo-terminal."""
 
+import errno
 import os
 import subprocess
 import unittest
 
+from e2e_process import answer_pipe, read_all, wait_for_size
 from e2e_pty import fork_on_terminal, read_terminal
-from e2e_report import FILE_NAME, PROMPT
+from e2e_report import FILE_NAME, PROMPT, expected_report, rounds_in
 from e2e_settings import EMULATOR, POSIX, PROGRAM
 from e2e_support import ScratchFolder, main
 
@@ -25,6 +27,38 @@ class TerminalTest(ScratchFolder):
         seen = read_terminal(fd, wanted)
         self.assertIn(wanted, seen)
         return seen
+
+    def test_a_terminal_gone_ends_file_mode_with_its_line(self):
+        # Closed under a run that is no session leader of it, a terminal
+        # sends no hang-up: its writes fail with EIO, and it shows itself
+        # hung up. At the prompt, the banner or a mark, the run ends there,
+        # before the report is emptied or with whole rounds in it.
+        line = b"cyclothrow: cannot write to standard output: %s\n" % os.strerror(errno.EIO).encode()
+        for moment in ("before the prompt", "while it plays"):
+            with self.case(moment=moment):
+                self.new_folder()
+                self.write_old_report()
+                controller, terminal = os.openpty()
+                if moment == "before the prompt":
+                    os.close(controller)
+                answer = answer_pipe(b"F\n")
+                try:
+                    proc = self.start(None, stdin=answer, stdout=terminal)
+                finally:
+                    os.close(answer)
+                    os.close(terminal)
+                if moment == "while it plays":
+                    self.assertIn(b"Iterations, in thousands:", read_terminal(controller, b"Iterations, in thousands:"))
+                    wait_for_size(self.output, len(expected_report(2500)), proc)
+                    os.close(controller)
+                self.assertEqual(proc.wait(timeout=60), 1)
+                self.assertEqual(read_all(proc.stderr), line)
+                if moment == "before the prompt":
+                    self.assert_old_report()
+                else:
+                    with open(self.output, "rb") as f:
+                        report = f.read(len(expected_report(1 << 16)))
+                    self.assertEqual(report, expected_report(rounds_in(report)))
 
     def test_prompt_shows_before_the_answer_and_marks_while_it_runs(self):
         fd = self.spawn_on_terminal()

@@ -142,9 +142,11 @@ int explain_stop(const char* what, const char* name, const char* reason, run_out
 // SIGPIPE for a pipe when the program inherited it at its default, else
 // with the line.
 void end_if_reader_gone(int error, run_output& to) {
+  // No write to a file or a device can show a hang-up: only a terminal
+  // whose other side has closed does. Such a terminal may no longer
+  // answer whether it is one.
   bool hung_up = false;
-  if (error == EIO && to.streams.output.kind.terminal && platform::hung_up(platform::standard_output, &hung_up) == 0 &&
-      hung_up) {
+  if (error == EIO && platform::hung_up(platform::standard_output, &hung_up) == 0 && hung_up) {
     std::exit(explain_stop(cannot_write, standard_output_name, std::strerror(EIO), to));
   }
   if (error == EPIPE) {
