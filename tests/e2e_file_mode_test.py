@@ -2,7 +2,6 @@
 """File mode: the report, the banner and the marks."""
 
 import errno
-import fcntl
 import os
 import random
 import shutil
@@ -31,7 +30,6 @@ class FileModeTest(ScratchFolder):
         marks = shown[len(PROMPT + BANNER):]
         self.assertEqual(marks, b"." * len(marks))
 
-    @unittest.skipUnless(hasattr(fcntl, "F_SETPIPE_SZ"), "needs a Linux pipe whose size can be set")
     def test_the_next_run_empties_the_file_this_run_made_after_its_banner(self):
         # The file a run creates must be one that the next run may open and
         # empty (on Windows, it must not come out read-only). Filled with

@@ -58,16 +58,21 @@ class OneRunTest(ScratchFolder):
         # one asks whether its standard output or error is that file, as
         # `1<> Cyclothrowoutput.out` and `2<> Cyclothrowoutput.out` hand them
         # over: the question and the line must stay out of the report.
-        first = self.start_live_run()
-        for stream in ("stdout", "stderr"):
-            for attempt in range(5):
-                with self.subTest(stream=stream, attempt=attempt):
-                    fd = os.open(self.output, os.O_RDWR)
-                    try:
-                        status, _, _ = self.run_to_end(b"F\n", env=QUIET_WINE, **{stream: fd})
-                    finally:
-                        os.close(fd)
-                    self.assertEqual(status, 1)
+        # It is held still between them, so that how far it gets depends on
+        # how long the refused runs take, not on how fast a core writes; a
+        # bound of its own keeps it from filling a disk all the same.
+        first = self.start_live_run(guard=1 << 30)
+        with self.held_still(first):
+            for stream in ("stdout", "stderr"):
+                for attempt in range(5):
+                    with self.subTest(stream=stream, attempt=attempt):
+                        fd = os.open(self.output, os.O_RDWR)
+                        try:
+                            with self.let_go(first):
+                                status, _, _ = self.run_to_end(b"F\n", env=QUIET_WINE, **{stream: fd})
+                        finally:
+                            os.close(fd)
+                        self.assertEqual(status, 1)
         self.stop_and_check_report(first)
 
     def test_standard_output_into_the_live_report_gets_no_prompt(self):

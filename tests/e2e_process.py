@@ -47,11 +47,11 @@ def wait_for_size(path, size, proc, deadline=60.0):
 WRITE_GUARD = 32 << 20
 
 
-def dies_with_the_test(preexec=None):
+def dies_with_the_test(preexec=None, guard=WRITE_GUARD):
     """A preexec function that has the child killed when the test process
     that started it ends, however it ends (a timeout, a watchdog's exit),
     so that no run is left writing, and bounds the files it writes by
-    WRITE_GUARD; then runs `preexec`, if any."""
+    `guard`; then runs `preexec`, if any."""
     # Found before the fork: a child that has given up root may no longer
     # read the modules.
     import ctypes
@@ -60,7 +60,7 @@ def dies_with_the_test(preexec=None):
 
     def run():
         prctl(pr_set_pdeathsig, signal.SIGKILL, 0, 0, 0)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (WRITE_GUARD, WRITE_GUARD))
+        resource.setrlimit(resource.RLIMIT_FSIZE, (guard, guard))
         if preexec:
             preexec()
     return run
@@ -144,11 +144,15 @@ def report_claimed(path):
         os.close(fd)
 
 
+# Linux's command that sets a pipe's size, which Python names from 3.10.
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
+
+
 def pipe_with_room(room):
     """A Linux pipe filled with "x" but for `room` bytes: its read end, its
     write end and its whole size."""
     read_end, write_end = os.pipe()
-    size = fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+    size = fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
     os.write(write_end, b"x" * (size - room))
     return read_end, write_end, size
 

@@ -7,6 +7,9 @@ import select
 import signal
 import time
 
+from e2e_process import dies_with_the_test
+
+
 def read_terminal(fd, wanted, seconds=30.0, shown=lambda raw: raw):
     """Reads a pseudo-terminal's master side until `shown(what was read)`
     holds `wanted`, the terminal closes or `seconds` have passed, and
@@ -29,15 +32,18 @@ def read_terminal(fd, wanted, seconds=30.0, shown=lambda raw: raw):
 def fork_on_terminal(test, child):
     """Forks with a new pseudo-terminal as the child's console and runs
     `child()` there, which must exec or end with os._exit. The child is
+    bounded as every program a test starts is (dies_with_the_test), and
     killed, if it still runs, and reaped when the test ends. Returns the
     child's pid and the terminal's master side."""
     import pty
+    bound = dies_with_the_test()
     try:
         pid, fd = pty.fork()
     except OSError as e:  # a build chroot without /dev/pts, say
         test.skipTest("needs a pseudo-terminal, and none can be had here (is /dev/pts mounted?): %s" % e)
     if pid == 0:
         try:
+            bound()
             child()
         finally:
             os._exit(127)

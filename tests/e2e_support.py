@@ -23,7 +23,8 @@ import time
 import unittest
 
 from e2e_mounts import small_disk
-from e2e_process import dies_with_the_test, read_all, read_exactly, report_claimed, size_limit, wait_for_size
+from e2e_process import (
+    WRITE_GUARD, dies_with_the_test, read_all, read_exactly, report_claimed, size_limit, wait_for_size)
 from e2e_report import BANNER, FILE_NAME, NL, OLD, PAGE_SIZE, PROMPT, expected_report, hands, rounds_in
 from e2e_settings import EMULATOR, PROGRAM, WINDOWS
 
@@ -103,13 +104,15 @@ class ScratchFolder(unittest.TestCase):
             self.end_programs(first)
 
     def start(self, answer, stdout=subprocess.PIPE, preexec_fn=None, stdin=None, stderr=subprocess.PIPE,
-              command=None, env=None):
+              command=None, env=None, guard=WRITE_GUARD):
         """Starts the program, or `command`, with `answer` on standard input
-        (None: none at all, or what `stdin` gives)."""
+        (None: none at all, or what `stdin` gives), writing no file past
+        `guard` bytes."""
         if stdin is None:
             stdin = subprocess.PIPE if answer is not None else subprocess.DEVNULL
         proc = subprocess.Popen(command or EMULATOR + [PROGRAM], cwd=self.folder, stdin=stdin,
-                                stdout=stdout, stderr=stderr, preexec_fn=dies_with_the_test(preexec_fn), env=env)
+                                stdout=stdout, stderr=stderr, preexec_fn=dies_with_the_test(preexec_fn, guard),
+                                env=env)
         self.procs.append(proc)
         if answer is not None:
             proc.stdin.write(answer)
@@ -149,13 +152,23 @@ class ScratchFolder(unittest.TestCase):
         proc = self.start(answer, **options)
         return proc, read_exactly(proc.stdout, len(PROMPT + BANNER))
 
-    def start_live_run(self, report=None):
+    def start_live_run(self, report=None, guard=WRITE_GUARD):
         """Starts a file-mode run and returns it once its report (the one in
         the test's folder, or the file at `report`) holds a thousand rounds:
         a live run that another one can be tried beside."""
-        proc, _ = self.start_file_mode()
+        proc, _ = self.start_file_mode(guard=guard)
         wait_for_size(report or self.output, len(expected_report(1000)), proc)
         return proc
+
+    @contextlib.contextmanager
+    def let_go(self, proc):
+        """Lets a run held still (held_still) play for the length of the
+        block."""
+        proc.send_signal(signal.SIGCONT)
+        try:
+            yield proc
+        finally:
+            proc.send_signal(signal.SIGSTOP)
 
     @contextlib.contextmanager
     def held_still(self, proc):

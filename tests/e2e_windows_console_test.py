@@ -97,11 +97,14 @@ class WindowsConsoleTest(ScratchFolder):
                 self.assertEqual(self.exit_code(pid), status)
 
     def test_a_refused_run_lets_the_report_go_before_it_waits_for_enter(self):
+        # Held still, the first run is bounded by nothing a fast core
+        # reaches while the second one starts.
         first = self.start_live_run()
-        pid, fd = self.run_on_console(EMULATOR + [PROGRAM], openable=True)
-        self.screen_until(fd, PROMPT.rstrip())
-        self.answer(fd, b"F\r")
-        self.assertIn(b"another run is writing it", self.screen_until(fd, self.PRESS_ENTER))
+        with self.held_still(first):
+            pid, fd = self.run_on_console(EMULATOR + [PROGRAM], openable=True)
+            self.screen_until(fd, PROMPT.rstrip())
+            self.answer(fd, b"F\r")
+            self.assertIn(b"another run is writing it", self.screen_until(fd, self.PRESS_ENTER))
         self.kill_run(first)
         # A run that still held the report would keep it from being deleted.
         subprocess.run(EMULATOR + ["cmd", "/c", "del", FILE_NAME], cwd=self.folder, capture_output=True,
