@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The report the program must write, built from the hands that the
-target's own rand() gives after the program's own srand(), which the
-rand_hands helper prints, and what it shows around it."""
+target's own rand() gives after srand(SEED), which the rand_hands helper
+prints, and what it shows around it."""
 
 import os
 import subprocess
@@ -26,6 +26,10 @@ THROW_TEXTS = [b"Rock!", b"Paper!", b"Scissors!"]  # by hand: rock, paper, sciss
 # (player 1, player 2) pairs that player 1 wins.
 PLAYER1_WINS = {(0, 2), (1, 0), (2, 1)}
 
+# The seed the program must take: written here, not read from the
+# program's sources, so that a changed seed fails every report.
+SEED = 577
+
 _hands = ""
 
 
@@ -33,7 +37,7 @@ def hands(rounds):
     """The digits 0..2 that the target's rand() gives, two per round."""
     global _hands
     if len(_hands) < 2 * rounds:
-        out = subprocess.run(EMULATOR + [RAND_HANDS, str(max(rounds, 200000))],
+        out = subprocess.run(EMULATOR + [RAND_HANDS, str(SEED), str(max(rounds, 200000))],
                              check=True, capture_output=True, timeout=120).stdout
         _hands = out.decode().strip()
     return _hands[:2 * rounds]
