@@ -81,24 +81,35 @@ class CommandLineTest(ScratchFolder):
             (["x", "-v"], b"unexpected argument 'x'"),
             (["/x"], b"unexpected argument '/x'"),
             (["--", "--"], b"unexpected argument '--'"),
-            # Shown on one line, with nothing a terminal would act on.
-            (["a\nb"], b"unexpected argument 'a\\nb'"),
-            (["\x1b[31mred\x1b[0m"], b"unexpected argument '\\x1b[31mred\\x1b[0m'"),
-            (["it's a\\b\t\r"], b"unexpected argument 'it\\'s a\\\\b\\t\\r'"),
-            (["-\x7f\x01"], b"unrecognized option '-\\x7f\\x01'"),
-            # Cut after a whole character, and marked.
-            (["x" * 500], b"unexpected argument '" + b"x" * 400 + b"...'"),
-            (["\\" * 300], b"unexpected argument '" + b"\\\\" * 200 + b"...'"),
+            # Shown on one line, with nothing a terminal would act on, as a
+            # POSIX shell would read it back: text in plain quotes, a
+            # backslash as it is, each escape in $'...'.
+            (["a\nb"], b"unexpected argument 'a'$'\\n''b'"),
+            (["\x1b[31mred\x1b[0m"], b"unexpected argument $'\\x1b''[31mred'$'\\x1b''[0m'"),
+            (["it's a\\b\t\r"], b"unexpected argument 'it'$'\\'''s a\\b'$'\\t\\r'"),
+            (["-\x7f\x01"], b"unrecognized option '-'$'\\x7f\\x01'"),
+            # A path as typed, and one with a control character in it.
+            (["C:\\x01"], b"unexpected argument 'C:\\x01'"),
+            (["C:\x01"], b"unexpected argument 'C:'$'\\x01'"),
+            # Cut after a whole character, and marked after the quotes,
+            # where no whole argument's form can end.
+            (["x" * 500], b"unexpected argument '" + b"x" * 398 + b"'..."),
+            (["x" * 395 + "..."], b"unexpected argument '" + b"x" * 395 + b"...'"),
+            (["\\" * 500], b"unexpected argument '" + b"\\" * 398 + b"'..."),
         ]
         if not WINDOWS:
             # Taken as UTF-8, whatever the locale: a whole character is shown
-            # as it is, anything else byte by byte.
+            # as it is, anything else byte by byte, and so is a character
+            # that reorders, separates or hides text.
             cases += [
                 (["/?"], b"unexpected argument '/?'"),
                 ([b"caf\xc3\xa9 \xe2\x82\xac"], b"unexpected argument 'caf\xc3\xa9 \xe2\x82\xac'"),
-                ([b"\xff\xc0\xaf\xed\xa0\x80\xc3"], b"unexpected argument '\\xff\\xc0\\xaf\\xed\\xa0\\x80\\xc3'"),
-                ([b"\xc2\x9b31m"], b"unexpected argument '\\xc2\\x9b31m'"),
-                ([b"x" + b"\xc3\xa9" * 300], b"unexpected argument 'x" + b"\xc3\xa9" * 199 + b"...'"),
+                ([b"\xff\xc0\xaf\xed\xa0\x80\xc3"], b"unexpected argument $'\\xff\\xc0\\xaf\\xed\\xa0\\x80\\xc3'"),
+                ([b"\xc2\x9b31m"], b"unexpected argument $'\\xc2\\x9b''31m'"),
+                ([b"x" + b"\xc3\xa9" * 300], b"unexpected argument 'x" + b"\xc3\xa9" * 198 + b"'..."),
+                (["a\u202eb"], b"unexpected argument 'a'$'\\xe2\\x80\\xae''b'"),
+                (["\u2066\u2028\ufeff\u200b"],
+                 b"unexpected argument $'\\xe2\\x81\\xa6\\xe2\\x80\\xa8\\xef\\xbb\\xbf\\xe2\\x80\\x8b'"),
             ]
         for arguments, named in cases:
             with self.subTest(arguments=arguments):

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "driver/format.h"
 #include "driver/names.h"
@@ -109,9 +111,6 @@ std::string_view wrap(std::string_view text, std::size_t width, char (&into)[siz
   return {into, used};
 }
 
-// How many bytes of an argument's shown form a usage error holds: a
-// longer one is cut after a whole character, and marked.
-constexpr std::size_t shown_argument_limit = 400;
 constexpr char cut_mark[] = "...";
 
 // The length of the UTF-8 character that starts `text`, 1 to 4, or 0
@@ -147,6 +146,35 @@ std::size_t utf8_length(const unsigned char* text) {
   return length;
 }
 
+// The code point of a whole UTF-8 character of `length` bytes.
+std::uint32_t code_point(const unsigned char* text, std::size_t length) {
+  static constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  std::uint32_t code = text[0] & lead_bits[length];
+  for (std::size_t i = 1; i < length; ++i) {
+    code = (code << 6) | (text[i] & 0x3FU);
+  }
+  return code;
+}
+
+// The characters that reorder, separate or hide text on a terminal:
+// Unicode 15.1's general categories Cf, Zl and Zp, and the C1 controls,
+// which a terminal acts on.
+struct code_range {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+constexpr code_range not_shown_as_they_are[] = {
+    {0x80, 0x9F},       {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+    {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},   {0x200B, 0x200F},
+    {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
+    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0001, 0xE0001}, {0xE0020, 0xE007F}};
+
+bool shown_as_it_is(std::uint32_t code) {
+  return std::none_of(std::begin(not_shown_as_they_are), std::end(not_shown_as_they_are),
+                      [code](const code_range& range) { return code >= range.first && code <= range.last; });
+}
+
 // The escape that stands for `byte`, or nullptr where it has none of its
 // own.
 const char* named_escape(unsigned char byte) {
@@ -157,8 +185,6 @@ const char* named_escape(unsigned char byte) {
       return "\\r";
     case '\t':
       return "\\t";
-    case '\\':
-      return "\\\\";
     case '\'':
       return "\\'";
     default:
@@ -166,55 +192,68 @@ const char* named_escape(unsigned char byte) {
   }
 }
 
-// How one piece of an argument is shown: printable text as it is, and
-// what a terminal would act on, or could not show, escaped. Stores the
-// shown form in `into` and returns it, and how many bytes of the argument
-// it took in `*taken`.
-std::string_view show_piece(const unsigned char* text, char (&into)[8], std::size_t* taken) {
+// One piece of an argument as it is shown: text that stands as it is, in
+// plain quotes, or the escape of a byte, in $'...'.
+struct shown_piece {
+  std::string_view text;
+  bool escaped = false;
+  std::size_t taken = 1;
+};
+
+shown_piece show_piece(const unsigned char* text, char (&into)[8]) {
   const unsigned char byte = text[0];
-  *taken = 1;
   if (const char* const escape = named_escape(byte); escape != nullptr) {
-    return escape;
+    return {escape, true};
   }
   if (byte >= 0x20 && byte < 0x7F) {
     into[0] = static_cast<char>(byte);
-    return {into, 1};
+    return {{into, 1}, false};
   }
-  // A whole UTF-8 character is shown as it is, but for the C1 controls
-  // (U+0080 to U+009F), which a terminal acts on.
   const std::size_t length = byte >= 0x80 && arguments_in_utf8 ? utf8_length(text) : 0;
-  if (length > 0 && !(byte == 0xC2 && text[1] < 0xA0)) {
-    *taken = length;
-    return {reinterpret_cast<const char*>(text), length};
+  if (length > 0 && shown_as_it_is(code_point(text, length))) {
+    return {{reinterpret_cast<const char*>(text), length}, false, length};
   }
-  return format(into, "\\x%02x", byte);
-}
-
-// The argument as a usage error shows it, on one line and with nothing a
-// terminal would act on, cut after a whole character when it is long.
-template <std::size_t size>
-const char* show_argument(const char* argument, char (&into)[size]) {
-  static_assert(size >= shown_argument_limit + sizeof cut_mark, "room for the cut mark");
-  const auto* text = reinterpret_cast<const unsigned char*>(argument);
-  std::size_t used = 0;
-  while (*text != 0) {
-    char buffer[8];
-    std::size_t taken = 0;
-    const std::string_view piece = show_piece(text, buffer, &taken);
-    if (used + piece.size() > shown_argument_limit) {
-      std::memcpy(into + used, cut_mark, sizeof cut_mark - 1);
-      used += sizeof cut_mark - 1;
-      break;
-    }
-    std::memcpy(into + used, piece.data(), piece.size());
-    used += piece.size();
-    text += taken;
-  }
-  into[used] = '\0';
-  return into;
+  return {format(into, "\\x%02x", byte), true};
 }
 
 }  // namespace
+
+std::string_view show_argument(const char* argument, char (&into)[shown_argument_size]) {
+  const auto* text = reinterpret_cast<const unsigned char*>(argument);
+  std::size_t used = 0;
+  const auto put = [&](std::string_view piece) {
+    std::memcpy(into + used, piece.data(), piece.size());
+    used += piece.size();
+  };
+  // Which quotes are open: none yet, plain ones, or $'...'.
+  enum { none, plain, escapes } open = none;
+  bool cut = false;
+  while (*text != 0) {
+    char buffer[8];
+    const shown_piece piece = show_piece(text, buffer);
+    const bool switches = open != (piece.escaped ? escapes : plain);
+    const std::size_t quotes = switches ? (open == none ? 0U : 1U) + (piece.escaped ? 2U : 1U) : 0U;
+    // Room is kept for the closing quote.
+    if (used + quotes + piece.text.size() + 1 > shown_argument_limit) {
+      cut = true;
+      break;
+    }
+    if (switches) {
+      if (open != none) {
+        put("'");
+      }
+      put(piece.escaped ? "$'" : "'");
+      open = piece.escaped ? escapes : plain;
+    }
+    put(piece.text);
+    text += piece.taken;
+  }
+  put(open == none ? "''" : "'");
+  if (cut) {
+    put(cut_mark);
+  }
+  return {into, used};
+}
 
 command_line read_command_line(int argc, const char* const* argv) {
   command_line line;
@@ -255,12 +294,13 @@ std::string_view request_text(request asked) {
 }
 
 std::string_view usage_error_text(const command_line& line) {
-  // Room for the longest shown argument, its cut mark and both lines.
-  static char text[shown_argument_limit + 256];
-  char shown[shown_argument_limit + sizeof cut_mark];
+  // Room for the longest shown argument and both lines.
+  static char text[shown_argument_size + 256];
+  char shown[shown_argument_size];
   char try_help[128];
-  return format(text, "%s: %s '%s'\n%.*s", program_name, line.option ? "unrecognized option" : "unexpected argument",
-                show_argument(line.argument != nullptr ? line.argument : "", shown),
+  const std::string_view argument = show_argument(line.argument != nullptr ? line.argument : "", shown);
+  return format(text, "%s: %s %.*s\n%.*s", program_name, line.option ? "unrecognized option" : "unexpected argument",
+                static_cast<int>(argument.size()), argument.data(),
                 static_cast<int>(format(try_help, try_help_format, program_name).size()), try_help);
 }
 

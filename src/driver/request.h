@@ -12,6 +12,7 @@
 #ifndef CYCLOTHROW_DRIVER_REQUEST_H_
 #define CYCLOTHROW_DRIVER_REQUEST_H_
 
+#include <cstddef>
 #include <string_view>
 
 namespace cyclothrow {
@@ -36,6 +37,18 @@ std::string_view request_text(request asked);
 // The lines that tell a usage error: what was not understood, and where
 // to read more, each ended; valid until the next call.
 std::string_view usage_error_text(const command_line& line);
+
+// How a usage error shows an argument, on one line with nothing a terminal
+// would act on, in a form a POSIX shell reads back as the same bytes:
+// text that shows as it is in plain quotes, a backslash included; each
+// control, quote, byte that is no UTF-8 (on Windows, past ASCII) and
+// character that reorders, separates or hides text as an escape in $'...'
+// (\n \r \t \' \xhh). A form that would pass shown_argument_limit bytes
+// is cut after a whole character and marked by "..." after its closing
+// quote, where no whole form ends. Returns the form, in `into`.
+inline constexpr std::size_t shown_argument_limit = 400;
+inline constexpr std::size_t shown_argument_size = shown_argument_limit + 3;
+std::string_view show_argument(const char* argument, char (&into)[shown_argument_size]);
 
 }  // namespace cyclothrow
 
