@@ -5,14 +5,15 @@ import errno
 import fcntl
 import os
 import subprocess
+import time
 import unittest
 
 from e2e_faults import (
     CANNOT_OPEN, CLAIMED, OPEN_FILE_LOCKS, SET_CLAIM, fault_env, needs_faults, not_sanitized, plays, refused,
     run_fault_cases)
 from e2e_process import CLAIM_OFFSET, limits, read_all, wait_for_size
-from e2e_report import BANNER, NL, PROMPT
-from e2e_settings import EMULATOR, LINUX_CALLS_ONLY, POSIX, POSIX_ONLY, PROGRAM, QUIET_WINE, WINDOWS
+from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report
+from e2e_settings import EMULATOR, LINUX_CALLS_ONLY, POSIX, POSIX_ONLY, PROGRAM, QUIET_WINE, UNDER_WINE, WINDOWS
 from e2e_support import ScratchFolder, main
 
 
@@ -225,6 +226,100 @@ class OneRunTest(ScratchFolder):
         report, shown = self.file_mode_until(10)
         self.assertTrue(shown.startswith(PROMPT + BANNER), shown[:200])
         self.assert_report_prefix(report)
+
+    @unittest.skipIf(UNDER_WINE, "a handle that a Unix shell hands wine keeps no locks: such a run plays unclaimed")
+    def test_a_console_run_holds_the_file_it_plays_into_until_it_ends(self):
+        # As `cyclothrow >> log` holds it: a later run writes nothing there,
+        # and empties no report that is that file. The test keeps the
+        # description open, as a shell's `exec > log` or a parent does: the
+        # claim still ends with the run.
+        for name in ("log", FILE_NAME):
+            with self.case(file=name):
+                self.new_folder()
+                path = os.path.join(self.folder, name)
+                held = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+                self.addCleanup(os.close, held)
+                first = self.start(b"C\n", stdout=held)
+                wait_for_size(path, len(PROMPT + expected_report(100)), first)
+                with self.held_still(first):
+                    size = os.path.getsize(path)
+                    tries = [(b"C\n", None, 1, b"cannot write to standard output", self.IN_USE),
+                             (None, ["--help"], 1, b"cannot write to standard output", self.IN_USE)]
+                    if name == FILE_NAME:
+                        tries.append((b"F\n", None, 1, b"cannot open Cyclothrowoutput.out", self.IN_USE))
+                    for answer, arguments, status, what, reason in tries:
+                        fd = os.open(path, os.O_WRONLY | os.O_APPEND)
+                        try:
+                            proc = self.start(answer, stdout=fd, command=arguments and EMULATOR + [PROGRAM] + arguments,
+                                              env=QUIET_WINE)
+                        finally:
+                            os.close(fd)
+                        self.assertEqual(proc.wait(timeout=60), status)
+                        self.assert_message(read_all(proc.stderr), what, reason)
+                        self.assertEqual(os.path.getsize(path), size)
+                    if name == "log":
+                        # File mode beside it plays into its own report and
+                        # leaves its banner and marks out of the log.
+                        fd = os.open(path, os.O_WRONLY | os.O_APPEND)
+                        try:
+                            proc = self.start(b"F\n", stdout=fd)
+                        finally:
+                            os.close(fd)
+                        wait_for_size(self.output, len(expected_report(3000)), proc)
+                        self.stop_and_check_report(proc)
+                        self.assertEqual(os.path.getsize(path), size)
+                first.kill()
+                first.wait()
+                # Gone, the first run holds nothing, though its description
+                # is still open: the next run plays, through one of its own.
+                size = os.path.getsize(path)
+                fd = os.open(path, os.O_WRONLY | os.O_APPEND)
+                try:
+                    second = self.start(b"C\n", stdout=fd)
+                finally:
+                    os.close(fd)
+                wait_for_size(path, size + len(PROMPT + expected_report(100)), second)
+
+    @unittest.skipIf(WINDOWS, "a handle that a Unix program hands wine cannot be asked for its locks")
+    def test_a_run_that_waits_for_its_answer_asks_again_before_it_plays(self):
+        # `cd B && cyclothrow 1<> ../A/Cyclothrowoutput.out`, answered only
+        # once a run in A writes that file: nothing more goes into it.
+        report_folder = self.folder
+        live = self.output
+        self.new_folder()
+        for answer in (b"C\n", b"F\n"):
+            with self.case(answer=answer):
+                open(live, "wb").close()
+                fd = os.open(live, os.O_RDWR)
+                try:
+                    waiting = self.start(None, stdin=subprocess.PIPE, stdout=fd)
+                finally:
+                    os.close(fd)
+                # Its question has gone into the file, at its start.
+                end = time.monotonic() + 60
+                while os.path.getsize(live) < len(PROMPT) and time.monotonic() < end:
+                    time.sleep(0.01)
+                here = self.folder
+                self.move_to(report_folder)
+                first = self.start_live_run()
+                self.move_to(here)
+                with self.held_still(first):
+                    size = os.path.getsize(live)
+                    waiting.stdin.write(answer)
+                    waiting.stdin.close()
+                    if answer == b"C\n":
+                        self.assertEqual(waiting.wait(timeout=60), 1)
+                        self.assert_message(read_all(waiting.stderr), b"cannot write to standard output",
+                                            self.IN_USE)
+                    else:
+                        wait_for_size(self.output, len(expected_report(3000)), waiting)
+                        self.stop_and_check_report(waiting)
+                    self.assertEqual(os.path.getsize(live), size)
+                self.move_to(report_folder)
+                self.kill_run(first)
+                self.move_to(here)
+                with open(live, "rb") as f:
+                    self.assert_report_prefix(f.read())
 
 
 @needs_faults

@@ -11,11 +11,8 @@ namespace {
 
 // Whether another run holds the file on `fd`. Another program's lock is
 // no run's; a question that fails means the file may be live.
-void ask_whether_live(stream_facts& facts, platform::descriptor fd) {
-  // The name helps where the descriptor cannot be asked (Windows), but
-  // only when it leads to this stream's file.
-  const char* const name = facts.report == answer::no ? nullptr : output_file_name;
-  const int holder = platform::claim_holder(name, fd);
+// What a claim's answer says of whether another run holds the file.
+void take_holder(stream_facts& facts, int holder) {
   if (holder == platform::claimed_by_another_run) {
     facts.live = answer::yes;
   } else if (holder == 0 || holder == platform::locked_by_another_program ||
@@ -25,6 +22,13 @@ void ask_whether_live(stream_facts& facts, platform::descriptor fd) {
     facts.live = answer::cannot_tell;
     facts.error = holder;
   }
+}
+
+void ask_whether_live(stream_facts& facts, platform::descriptor fd) {
+  // The name helps where the descriptor cannot be asked (Windows), but
+  // only when it leads to this stream's file.
+  const char* const name = facts.report == answer::no ? nullptr : output_file_name;
+  take_holder(facts, platform::claim_holder(name, fd));
 }
 
 stream_facts look_at(platform::descriptor fd) {
@@ -69,10 +73,11 @@ void refine(stream_facts& facts, platform::descriptor fd, platform::descriptor r
   }
 }
 
-void look_again(stream_facts& facts, platform::descriptor fd) {
-  // The run's own report is no other run's: asked through another
-  // description, its own lock would look like one.
-  if (open_file(facts) && facts.report != answer::yes) {
+void look_again(stream_facts& facts, platform::descriptor fd, bool this_runs) {
+  // The run's own report, or a file it claimed, is no other run's: asked
+  // through another description (or, on Windows, by taking the lock), its
+  // own lock would look like one.
+  if (open_file(facts) && !this_runs) {
     ask_whether_live(facts, fd);
   }
 }
@@ -118,13 +123,28 @@ standard_streams look_at_standard_streams() {
 }
 
 void refine_by_report(standard_streams& streams, platform::descriptor report) {
+  streams.report_open = true;
   refine(streams.output, platform::standard_output, report);
   refine(streams.error, platform::standard_error, report);
 }
 
 void look_again_for_live_runs(standard_streams& streams) {
-  look_again(streams.output, platform::standard_output);
-  look_again(streams.error, platform::standard_error);
+  const auto own = [&streams](const stream_facts& facts) {
+    return (streams.report_open && facts.report == answer::yes) || facts.claimed;
+  };
+  look_again(streams.output, platform::standard_output, own(streams.output));
+  look_again(streams.error, platform::standard_error, own(streams.error) || (streams.one_file && own(streams.output)));
+}
+
+void claim_standard_output(standard_streams& streams) {
+  stream_facts& output = streams.output;
+  // The report's own claim is the run's one claim on that file.
+  if (!open_file(output) || (streams.report_open && output.report != answer::no) || output.live != answer::no) {
+    return;
+  }
+  const int result = platform::claim_stream(platform::standard_output);
+  take_holder(output, result);
+  output.claimed = result == 0;
 }
 
 bool output_may_take(const standard_streams& streams, output_text text) {

@@ -27,8 +27,10 @@ struct stream_facts {
   // current folder (or, once the report is open, that very file).
   answer report = answer::no;
   // Whether a live run of the program holds the file now, whatever name
-  // reached it.
+  // reached it; and whether that run is this one, by its claim on the
+  // file it plays into (then `live` is no).
   answer live = answer::no;
+  bool claimed = false;
   // The reason behind the first `cannot_tell` above, for the line.
   int error = 0;
 };
@@ -40,6 +42,8 @@ struct standard_streams {
   // (`2>&1`, one offset) or two.
   bool one_file = false;
   bool one_description = false;
+  // The run has its report open, and `report` answers for that file.
+  bool report_open = false;
 };
 
 standard_streams look_at_standard_streams();
@@ -49,8 +53,16 @@ standard_streams look_at_standard_streams();
 void refine_by_report(standard_streams& streams, platform::descriptor report);
 
 // Asks again whether another run holds either stream's file: a run may
-// wait for its answer, or play, for hours.
+// wait for its answer, or play, for hours. A file this run claimed is not
+// asked.
 void look_again_for_live_runs(standard_streams& streams);
+
+// Claims standard output's file, when it is a regular file other than the
+// report, for the run that plays into it, so that later runs see it live;
+// when another run holds it, it is `live`, and when the claim fails for
+// another reason, it may be. Another program's lock, or a file system or
+// handle that keeps none, leaves it unclaimed and free.
+void claim_standard_output(standard_streams& streams);
 
 // What the program writes on standard output: console mode's rounds; the
 // answer to the command line, which the user asked for (the help, the

@@ -102,12 +102,21 @@ void end_by_broken_pipe();
 inline constexpr int claim_attempts = 5;
 [[nodiscard]] int claim_output_file(const output_file& file);
 
+// The same claim on a regular file that the program plays into but did
+// not open (standard output), held by the process however it ends and
+// whoever else keeps the descriptor open. On POSIX it goes when the
+// process closes any descriptor of that file, and conflicts with an
+// open_output_file claim of the same process on it: claim a file once.
+[[nodiscard]] int claim_stream(descriptor fd);
+
 // Asks, keeping nothing, whether another process holds the claim of the
 // file open on `fd`, whatever its access mode: 0 when nothing does, the
 // file is not regular or no lock can be kept; a contention result when
 // the byte is held (claimed_by_another_run for a run's); else the errno
 // value. Where the handle keeps no locks (wine's, for a Unix program's
-// descriptor), asks through `name` when given. Writes nothing.
+// descriptor), asks through `name` when given. Writes nothing. The
+// process's own claim may look like another's: the caller does not ask
+// about a file it claimed.
 [[nodiscard]] int claim_holder(const char* name, descriptor fd);
 
 // Cuts a regular output file back to `length` bytes and moves its offset

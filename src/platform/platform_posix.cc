@@ -153,14 +153,13 @@ int open_output_file(const char* name, unsigned permissions, output_file* out) {
   return 0;
 }
 
-int claim_output_file(const output_file& file) {
-  if (!file.regular_report) {
-    return 0;
-  }
-  lock_commands locks = first_locks;
+namespace {
+
+// Takes the claim's lock on `fd` with `locks`, as claim_output_file says.
+int claim_with(descriptor fd, lock_commands locks) {
   for (int attempt = 1;;) {
     struct flock lock = claim_lock();
-    if (::fcntl(file.fd, locks.set, &lock) == 0) {
+    if (::fcntl(fd, locks.set, &lock) == 0) {
       return 0;
     }
     const int error = errno;
@@ -171,7 +170,7 @@ int claim_output_file(const output_file& file) {
       continue;
     }
     if (error == EAGAIN || error == EACCES) {
-      if (const int holder = who_holds_the_claim(file.fd, locks.get); holder != 0) {
+      if (const int holder = who_holds_the_claim(fd, locks.get); holder != 0) {
         return holder;
       }
       // The lock went by the time it was asked about: tried again, but a
@@ -188,6 +187,16 @@ int claim_output_file(const output_file& file) {
     }
     return error;
   }
+}
+
+}  // namespace
+
+int claim_output_file(const output_file& file) { return file.regular_report ? claim_with(file.fd, first_locks) : 0; }
+
+int claim_stream(descriptor fd) {
+  // The process's own lock: one of the description would outlive the run
+  // wherever a parent or the shell keeps the description open.
+  return is_regular(fd) ? claim_with(fd, process_locks) : 0;
 }
 
 int claim_holder(const char* /*name*/, descriptor fd) {

@@ -279,17 +279,26 @@ DWORD ask_claim_lock(HANDLE handle) {
 
 }  // namespace
 
-int claim_output_file(const output_file& file) {
-  if (!file.regular_report) {
-    return 0;
-  }
+namespace {
+
+int claim_handle(HANDLE handle) {
   for (int attempt = 1;; ++attempt) {
-    const DWORD code = take_claim_lock(handle_of(file.fd));
+    const DWORD code = take_claim_lock(handle);
     if (code != ERROR_LOCK_VIOLATION || attempt == claim_attempts) {
       return claim_result(code);
     }
     ::Sleep(claim_retry_pause_ms);
   }
+}
+
+}  // namespace
+
+int claim_output_file(const output_file& file) { return file.regular_report ? claim_handle(handle_of(file.fd)) : 0; }
+
+// A lock belongs to its handle and the process, and goes with the process.
+int claim_stream(descriptor fd) {
+  const HANDLE handle = handle_of(fd);
+  return usable(handle) && ::GetFileType(handle) == FILE_TYPE_DISK ? claim_handle(handle) : 0;
 }
 
 int claim_holder(const char* name, descriptor fd) {
