@@ -269,7 +269,8 @@ class DeletedReportTest(ScratchFolder):
         self.assertEqual(report, expected_report(rounds_in(report)))
 
     def test_a_renamed_or_linked_report_plays_on(self):
-        for change in ("renamed", "linked elsewhere", "linked elsewhere, then its first name deleted"):
+        for change in ("renamed", "linked elsewhere", "linked elsewhere, then its first name deleted",
+                       "linked elsewhere, then renamed"):
             with self.subTest(change=change):
                 self.new_folder()
                 proc = self.start_and_wait()
@@ -278,8 +279,10 @@ class DeletedReportTest(ScratchFolder):
                     os.rename(self.output, moved)
                 else:
                     os.link(self.output, moved)
-                    if change != "linked elsewhere":
+                    if change.endswith("deleted"):
                         os.unlink(self.output)
+                    elif change.endswith("renamed"):
+                        os.rename(self.output, os.path.join(self.folder, "other.out"))
                 size = os.path.getsize(moved)
                 # Two thousand rounds more: past two checks.
                 wait_for_size(moved, size + len(expected_report(2000)), proc)

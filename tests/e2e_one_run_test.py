@@ -218,6 +218,25 @@ class OneRunTest(ScratchFolder):
                 self.assertEqual((status, out), (1, PROMPT))
                 self.assert_message(err, b"cannot open Cyclothrowoutput.out", reason)
                 self.assert_old_report()
+                if reason == self.IN_USE:
+                    continue
+                # Console mode into a log so locked plays, unclaimed.
+                log = os.path.join(self.folder, "log")
+                fd = os.open(log, os.O_RDWR | os.O_CREAT, 0o644)
+                try:
+                    fcntl.lockf(fd, kind | fcntl.LOCK_NB, length, start)
+                    out = os.open(log, os.O_WRONLY | os.O_APPEND)
+                    try:
+                        proc = self.start(b"C\n", stdout=out)
+                    finally:
+                        os.close(out)
+                    wait_for_size(log, len(PROMPT + expected_report(100)), proc)
+                    proc.kill()
+                    proc.wait()
+                finally:
+                    os.close(fd)
+                with open(log, "rb") as f:
+                    self.assertEqual(f.read(len(PROMPT + expected_report(100))), PROMPT + expected_report(100))
 
     def test_the_claim_ends_with_the_run(self):
         # Killed, a run leaves the report free: the next one starts at once.
@@ -343,6 +362,24 @@ class LockFaultTest(ScratchFolder):
 
     def test_each_lock_fault_and_what_follows(self):
         run_fault_cases(self, self.CASES)
+
+    @unittest.skipIf(POSIX_ONLY, LINUX_CALLS_ONLY)
+    def test_without_open_file_locks_a_live_report_on_standard_output_is_still_seen(self):
+        # The question by descriptor falls back to the process's lock.
+        first = self.start_live_run()
+        env, fired = fault_env(self.folder, "fcntl %d 0 %d" % (fcntl.F_OFD_GETLK, errno.EINVAL))
+        with self.held_still(first):
+            fd = os.open(self.output, os.O_RDWR)
+            try:
+                proc = self.start(None, stdout=fd, command=EMULATOR + [PROGRAM, "--help"], env=env)
+            finally:
+                os.close(fd)
+            self.assertEqual(proc.wait(timeout=60), 1)
+            self.assert_message(read_all(proc.stderr), b"cannot write to standard output", b"another run is writing it")
+            with open(self.output, "rb") as f:
+                self.assert_report_prefix(f.read())
+        self.assertTrue(os.path.exists(fired), "the fault was never met")
+        self.stop_and_check_report(first)
 
     @unittest.skipIf(POSIX_ONLY, LINUX_CALLS_ONLY)
     def test_without_open_file_locks_another_run_is_still_named(self):
