@@ -220,16 +220,14 @@ class OneRunTest(ScratchFolder):
                 self.assert_old_report()
                 if reason == self.IN_USE:
                     continue
-                # Console mode into a log so locked plays, unclaimed.
+                # Console mode into a log so locked plays, unclaimed. (The
+                # lock is the test's process's: any descriptor of the file
+                # that the test closed would let it go.)
                 log = os.path.join(self.folder, "log")
                 fd = os.open(log, os.O_RDWR | os.O_CREAT, 0o644)
                 try:
                     fcntl.lockf(fd, kind | fcntl.LOCK_NB, length, start)
-                    out = os.open(log, os.O_WRONLY | os.O_APPEND)
-                    try:
-                        proc = self.start(b"C\n", stdout=out)
-                    finally:
-                        os.close(out)
+                    proc = self.start(b"C\n", stdout=fd)
                     wait_for_size(log, len(PROMPT + expected_report(100)), proc)
                     proc.kill()
                     proc.wait()
