@@ -89,6 +89,7 @@ class CommandLineTest(ScratchFolder):
             (["it's a\\b\t\r"], b"unexpected argument 'it'$'\\'''s a\\b'$'\\t\\r'"),
             (["-\x7f\x01"], b"unrecognized option '-'$'\\x7f\\x01'"),
             # A path as typed, and one with a control character in it.
+            (["C:\\users\\Public\\my file.txt"], b"unexpected argument 'C:\\users\\Public\\my file.txt'"),
             (["C:\\x01"], b"unexpected argument 'C:\\x01'"),
             (["C:\x01"], b"unexpected argument 'C:'$'\\x01'"),
             # Cut after a whole character, and marked after the quotes,
@@ -160,25 +161,29 @@ class CommandLineTest(ScratchFolder):
         usage = b"cyclothrow: unrecognized option '--hepl'" + NL + TRY_HELP
         cannot_write = b"cyclothrow: cannot write to standard output: %s%s" % (os.strerror(errno.EBADF).encode(), NL)
         appending, at_start = os.O_WRONLY | os.O_APPEND, os.O_RDWR
+        unexpected = b"cyclothrow: unexpected argument 'x'" + NL + TRY_HELP
         # Arguments, how standard output and error are opened on the log
-        # (None: a pipe), the status and what the log holds after.
-        # Under wine a Unix shell's appending handle reads as standing at
-        # the log's start: no place for the line.
-        cases = [(["--hepl"], os.O_RDWR, appending, 2, old if UNDER_WINE else old + usage),
-                 (["--hepl"], None, at_start, 2, old)]
+        # (None: a pipe), what it holds before, the status and what it
+        # holds after. Under wine a Unix shell's appending handle reads as
+        # standing at the log's start: no place for the line.
+        cases = [(["--hepl"], os.O_RDWR, appending, old, 2, old if UNDER_WINE else old + usage),
+                 (["--hepl"], None, at_start, old, 2, old)]
         if not WINDOWS:
             # Windows cannot tell a read-only handle, and words its refusal
-            # its own way.
-            cases.append((["--help"], os.O_RDONLY, appending, 1, old + cannot_write))
-            cases.append((["--help"], os.O_RDONLY, at_start, 1, old))
+            # its own way. Standard error read-only: standard output, at an
+            # empty log's end, takes the line; over an old one, nothing.
+            cases += [(["--help"], os.O_RDONLY, appending, old, 1, old + cannot_write),
+                      (["--help"], os.O_RDONLY, at_start, old, 1, old),
+                      (["x"], os.O_RDWR, os.O_RDONLY, b"", 2, unexpected),
+                      (["x"], os.O_RDWR, os.O_RDONLY, old, 2, old)]
         if not UNDER_WINE:
             # Under wine a Unix shell's appending handle shows neither its
             # appending nor the log's end.
-            cases.append((["--hepl"], appending, at_start, 2, old + usage))
-        for arguments, out_flags, err_flags, status, expected in cases:
-            with self.case(arguments=arguments, stdout=out_flags, stderr=err_flags):
+            cases.append((["--hepl"], appending, at_start, old, 2, old + usage))
+        for arguments, out_flags, err_flags, before, status, expected in cases:
+            with self.case(arguments=arguments, stdout=out_flags, stderr=err_flags, before=before[:10]):
                 with open(log, "wb") as f:
-                    f.write(old)
+                    f.write(before)
                 out = subprocess.PIPE if out_flags is None else os.open(log, out_flags)
                 err = os.open(log, err_flags)
                 try:

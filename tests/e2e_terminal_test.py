@@ -3,6 +3,7 @@
 
 import errno
 import os
+import resource
 import subprocess
 import unittest
 
@@ -130,6 +131,26 @@ class TerminalTest(ScratchFolder):
                         self.assert_report_prefix(f.read())
         self.move_to(live_folder)
         self.stop_and_check_report(first)
+
+    def test_a_line_that_does_not_fit_at_the_reports_end_shows_on_the_terminal(self):
+        # `2>> Cyclothrowoutput.out` under a file size limit that leaves
+        # less room after the last whole round than the line needs.
+        limit = len(expected_report(1500)) + 10
+
+        def program():
+            os.chdir(self.folder)
+            os.dup2(os.open(FILE_NAME, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644), 2)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            command = EMULATOR + [PROGRAM]
+            os.execvp(command[0], command)
+
+        _, fd = fork_on_terminal(self, program)
+        self.read_until(fd, PROMPT)
+        os.write(fd, b"F\n")
+        self.read_until(fd, b"cyclothrow: cannot write to Cyclothrowoutput.out: %s\r\n"
+                        % os.strerror(errno.EFBIG).encode())
+        with open(self.output, "rb") as f:
+            self.assertEqual(f.read(), expected_report(1500))
 
     def test_console_mode_scrolls_the_rounds(self):
         fd = self.spawn_on_terminal()
