@@ -105,8 +105,8 @@ class FullDiskTest(ScratchFolder):
             shown = f.read()
         self.assertEqual(shown, shown_at_stop(rounds_in(report)))
 
-    @unittest.skipUnless(UNDER_WINE, "needs the Windows build under wine, which reads a drive's serial from its "
-                                      ".windows-serial")
+    @unittest.skipUnless(UNDER_WINE, "needs the Windows build under wine, which reads a drive's serial from "
+                         "its .windows-serial")
     def test_files_of_the_same_number_on_drives_with_serials_of_their_own_are_not_the_report(self):
         # Two small file systems whose first files share one number, each a
         # drive with a serial of its own: the report on one, standard error

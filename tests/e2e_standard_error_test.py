@@ -57,6 +57,8 @@ REDIRECTIONS = (APART, LOG_TWICE, LOG_SHARED, ERROR_AT_START_APART) + KEPT_LOGS 
 def over(old, new):
     """`old` with `new` written over its start, as through an offset of 0."""
     return new + old[len(new):]
+
+
 # When a file-mode run stops, and the line it then tells.
 MOMENTS = {
     "cannot open": stop_line(b"cannot open Cyclothrowoutput.out", errno.EISDIR),
