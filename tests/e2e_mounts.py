@@ -20,7 +20,7 @@ def enter_private_mount_namespace():
     reaches the machine's; returns None, or what failed. The namespace is
     the calling thread's, which starts every program of the test."""
     if os.geteuid() != 0:
-        return "mounting a small file system needs root"
+        return "mounting a file system needs root"
     import ctypes
     libc = ctypes.CDLL(None, use_errno=True)
     clone_newns, ms_rec, ms_private = 0x00020000, 0x4000, 0x40000
