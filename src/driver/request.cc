@@ -21,10 +21,10 @@ namespace {
 constexpr char version_format[] = "%s %s\n%s\nLicensed under the MIT License.\n";
 
 // In turn: the program's name; the platform's own help switch and its
-// separator, or nothing;
-// where the answer comes from; the question, without its closing space;
+// separator, or nothing; where the answer comes from; the question, without its closing space;
 // the report's name; where console mode shows the rounds; how an error is
-// told; what a status is called, twice; where the manual is. Each
+// told; what a status is called, twice; the platform's help switch and
+// its separator again, or nothing; where the manual is. Each
 // paragraph stands on one line, with the platform's words in it, and is
 // wrapped to help_width afterwards: a line that begins with a label keeps
 // its text's column on the lines that follow.
@@ -43,7 +43,7 @@ constexpr char help_format[] =
     "Stop it with Ctrl+C or by closing its window. It stops by itself only when it cannot go on: it %s, and its "
     "%s is 1. An argument it does not know is refused before the question, with %s 2.\n"
     "\n"
-    "  --help, -h  shows this text and exits\n"
+    "  %s%s--help, -h  shows this text and exits\n"
     "  --version   shows the version and exits\n"
     "\n"
     "More: %s\n";
@@ -289,7 +289,8 @@ std::string_view request_text(request asked) {
   const int question = static_cast<int>(prompt.size() - 1);
   return wrap(format(paragraphs, help_format, program_name, other != nullptr ? other : "",
                      other != nullptr ? " | " : "", words.answer_from, question, prompt.data(), output_file_name,
-                     words.rounds_shown, words.error_told, words.status, words.status, manual_reference),
+                     words.rounds_shown, words.error_told, words.status, words.status,
+                     other != nullptr ? other : "", other != nullptr ? ", " : "", manual_reference),
               help_width, help);
 }
 

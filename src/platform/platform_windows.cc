@@ -481,7 +481,8 @@ void keep_in_view(descriptor shown_on) {
   if (!usable(input) || ::GetConsoleMode(input, &mode) == 0) {
     return;
   }
-  constexpr char press_enter[] = "Press Enter to close this window.\n";
+  // A line apart from the text above it.
+  constexpr char press_enter[] = "\nPress Enter to close this window.\n";
   std::int64_t shown = 0;
   static_cast<void>(write_all(shown_on, press_enter, sizeof press_enter - 1, &shown));
   char line[256];
