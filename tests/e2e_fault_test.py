@@ -9,8 +9,8 @@ import subprocess
 from e2e_faults import (
     CLAIMED, NAMES, REPORT_FD, console, console_stops, needs_faults, not_sanitized, plays, refused,
     run_fault_cases, stops, stops_torn)
-from e2e_report import BANNER, PROMPT, expected_report
-from e2e_settings import FAULTS, PROGRAM
+from e2e_report import BANNER, PROMPT, expected_report, marks_by
+from e2e_settings import FAULTS, INTERVAL, PROGRAM
 from e2e_support import ScratchFolder, main
 
 
@@ -33,8 +33,9 @@ class FaultTest(ScratchFolder):
          b"F\n", len(expected_report(100)) + 10,
          stops(b"cannot write to Cyclothrowoutput.out", errno.EFBIG, 100)),
         ("a mark that cannot be shown: no line end after the marks", ("write", 1, 3, errno.EIO), b"F\n",
-         len(expected_report(2500)),
-         stops(b"cannot write to Cyclothrowoutput.out", errno.EFBIG, 2500, shown=PROMPT + BANNER + b".")),
+         len(expected_report(INTERVAL * 5 // 2)),
+         stops(b"cannot write to Cyclothrowoutput.out", errno.EFBIG, INTERVAL * 5 // 2,
+               shown=PROMPT + BANNER + b"." * (marks_by(INTERVAL * 5 // 2 + 1) - 1))),
         ("a write to a pipe that takes nothing is an input/output error", ("write", 1, 5, 0), b"C\n", None,
          console_stops(errno.EIO)),
         ("the file cannot be examined", ("fstat", REPORT_FD, 1, errno.EIO), b"F\n", None,

@@ -15,7 +15,7 @@ from e2e_process import (
     limits, pipe_with_room, read_all, read_exactly, report_claimed, size_limit, stays_asleep, wait_for_size)
 from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in
 from e2e_settings import (
-    CLOSING_IS_WINES, EMULATOR, POSIX, PROGRAM, QUIET_WINE, STAND_IN, WINDOWS)
+    CLOSING_IS_WINES, EMULATOR, INTERVAL, POSIX, PROGRAM, QUIET_WINE, STAND_IN, WINDOWS)
 from e2e_mounts import fusepy_interpreter, mount_fuse
 from e2e_support import ScratchFolder, main
 
@@ -209,12 +209,12 @@ class FileModeTest(ScratchFolder):
 
 class DeletedReportTest(ScratchFolder):
     """A report deleted while it is written would fill the disk unseen:
-    the run notices at its next thousandth round and stops."""
+    the run notices at its next INTERVAL-th round and stops."""
 
     def start_and_wait(self, **options):
         proc, shown = self.start_file_mode(**options)
         self.assertEqual(shown, PROMPT + BANNER)
-        wait_for_size(self.output, len(expected_report(1500)), proc)
+        wait_for_size(self.output, len(expected_report(INTERVAL * 3 // 2)), proc)
         return proc
 
     def assert_stopped_as_deleted(self, proc):
@@ -284,8 +284,8 @@ class DeletedReportTest(ScratchFolder):
                     elif change.endswith("renamed"):
                         os.rename(self.output, os.path.join(self.folder, "other.out"))
                 size = os.path.getsize(moved)
-                # Two thousand rounds more: past two checks.
-                wait_for_size(moved, size + len(expected_report(2000)), proc)
+                # Past two checks.
+                wait_for_size(moved, size + len(expected_report(2 * INTERVAL)), proc)
                 self.assertIsNone(proc.poll(), "play goes on")
                 proc.kill()
                 proc.wait()
@@ -315,14 +315,14 @@ class DeletedReportTest(ScratchFolder):
         self.run_on_fuse(lambda behind, mounted: [python, helper, behind, mounted], "fuse_no_links.py")
         proc = self.start_and_wait()
         # Past the next check, at which 1.5 stopped.
-        wait_for_size(self.output, len(expected_report(2500)), proc)
+        wait_for_size(self.output, len(expected_report(INTERVAL * 5 // 2)), proc)
         self.assertIsNone(proc.poll(), "play goes on")
         held = os.open(self.output, os.O_RDONLY)
         try:
             os.unlink(self.output)
             size = os.fstat(held).st_size
             end = time.monotonic() + 60
-            while os.fstat(held).st_size < size + len(expected_report(3000)) and proc.poll() is None:
+            while os.fstat(held).st_size < size + len(expected_report(3 * INTERVAL)) and proc.poll() is None:
                 self.assertLess(time.monotonic(), end, "the report stopped growing")
                 time.sleep(0.01)
             self.assertIsNone(proc.poll(), "play goes on past the deletion")
@@ -347,7 +347,7 @@ class DeletedReportTest(ScratchFolder):
                     moved = os.path.join(behind, "kept.out")
                     os.rename(os.path.join(behind, FILE_NAME), moved)
                     size = os.path.getsize(moved)
-                    wait_for_size(moved, size + len(expected_report(2000)), proc)
+                    wait_for_size(moved, size + len(expected_report(2 * INTERVAL)), proc)
                     self.assertIsNone(proc.poll(), "play goes on")
                 else:
                     os.unlink(self.output)

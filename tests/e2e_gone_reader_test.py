@@ -9,7 +9,7 @@ import unittest
 
 from e2e_process import answer_pipe, inherit_sigpipe, read_all, read_exactly, wait_for_size
 from e2e_report import BANNER, NL, PROMPT, expected_report, rounds_in
-from e2e_settings import EMULATOR, POSIX, WINDOWS
+from e2e_settings import EMULATOR, INTERVAL, POSIX, WINDOWS
 from e2e_support import ScratchFolder, main
 
 
@@ -41,13 +41,13 @@ class GoneReaderTest(ScratchFolder):
                     proc.stdout = None
                     self.assert_ended_by_gone_reader(proc, how)
                     if answer == b"F\n":
-                        # The mark comes as a thousandth round begins, before
-                        # it is written: the report ends with the round
-                        # before, whole.
+                        # The mark comes as an INTERVAL-th round begins,
+                        # before it is written: the report ends with the
+                        # round before, whole.
                         with open(self.output, "rb") as f:
                             report = f.read()
                         rounds = rounds_in(report)
-                        self.assertEqual((rounds + 1) % 1000, 0, rounds)
+                        self.assertEqual((rounds + 1) % INTERVAL, 0, rounds)
                         self.assertEqual(report, expected_report(rounds))
 
     def test_before_the_prompt(self):

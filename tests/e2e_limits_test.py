@@ -9,7 +9,7 @@ import unittest
 from e2e_mounts import small_disk
 from e2e_process import dies_with_the_test, limits, read_exactly, wait_for_size
 from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
-from e2e_settings import EMULATOR, NO_LIMIT_ON_WINDOWS, PROGRAM, SANITIZED, UNDER_WINE, WINDOWS
+from e2e_settings import EMULATOR, INTERVAL, NO_LIMIT_ON_WINDOWS, PROGRAM, SANITIZED, UNDER_WINE, WINDOWS
 from e2e_support import ScratchFolder, main
 
 
@@ -164,10 +164,12 @@ class LimitTest(ScratchFolder):
         prompted = PROMPT + expected_report(3000)
         for answer, size in ((b"C\n", 0), (b"C\n", len(PROMPT + expected_report(100))),
                              (b"C\n", len(PROMPT + expected_report(1000)) + 29),
-                             (b"F\n", 1), (b"F\n", 4096), (b"F\n", len(expected_report(998))),
-                             (b"F\n", len(expected_report(999))), (b"F\n", len(expected_report(2500)) - 3),
-                             (b"F\n", len(expected_report(2500)) - 1),
-                             (b"F\n", len(expected_report(9999))), (b"F\n", len(expected_report(10000)))):
+                             (b"F\n", 1), (b"F\n", 4096), (b"F\n", len(expected_report(INTERVAL - 2))),
+                             (b"F\n", len(expected_report(INTERVAL - 1))),
+                             (b"F\n", len(expected_report(INTERVAL * 5 // 2)) - 3),
+                             (b"F\n", len(expected_report(INTERVAL * 5 // 2)) - 1),
+                             (b"F\n", len(expected_report(10 * INTERVAL - 1))),
+                             (b"F\n", len(expected_report(10 * INTERVAL)))):
             with self.subTest(answer=answer, limit=size):
                 self.new_folder()
                 if answer == b"C\n":

@@ -6,7 +6,7 @@ prints, and what it shows around it."""
 import os
 import subprocess
 
-from e2e_settings import EMULATOR, RAND_HANDS, WINDOWS
+from e2e_settings import EMULATOR, INTERVAL, RAND_HANDS, WINDOWS
 
 NL = b"\r\n" if WINDOWS else b"\n"
 
@@ -67,10 +67,16 @@ def expected_report(rounds):
 def shown_at_stop(rounds):
     """What a file-mode run that stops by itself after `rounds` whole
     rounds has shown on standard output: the prompt, the banner, a mark
-    for each thousandth round begun (the failing one included: its mark
+    for each INTERVAL-th round begun (the failing one included: its mark
     comes before it), and a line end after the marks, if any."""
-    marks = (rounds + 1) // 1000
+    marks = marks_by(rounds + 1)
     return PROMPT + BANNER + b"." * marks + (NL if marks else b"")
+
+
+def marks_by(begun):
+    """How many marks a file-mode run has shown once it began `begun`
+    rounds."""
+    return begun // INTERVAL
 
 
 def rounds_in(report):

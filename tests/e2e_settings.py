@@ -8,6 +8,8 @@ Required (a test file run without one stops at once, naming it):
   CYCLOTHROW_TARGET      the target's system as CMake names it ("Linux",
                          "Windows", ...); a Windows target writes CR LF
   CYCLOTHROW_VERSION     the version the program says it is
+  CYCLOTHROW_PROGRESS_INTERVAL  the rounds per progress mark, as the
+                         program's sources keep it
 
 Optional (empty or unset where they do not apply):
   CYCLOTHROW_EMULATOR    a command to run both under (wine, qemu-s390x, ...)
@@ -39,6 +41,9 @@ def required(name):
 
 PROGRAM = required("CYCLOTHROW_PROGRAM")
 RAND_HANDS = required("CYCLOTHROW_RAND_HANDS")
+# Rounds per mark in file mode, and so how often a run asks whether its
+# report was deleted.
+INTERVAL = int(required("CYCLOTHROW_PROGRESS_INTERVAL"))
 WINDOWS = required("CYCLOTHROW_TARGET") == "Windows"
 VERSION = required("CYCLOTHROW_VERSION")
 POSIX = not WINDOWS

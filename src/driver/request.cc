@@ -21,9 +21,9 @@ namespace {
 constexpr char version_format[] = "%s %s\n%s\nLicensed under the MIT License.\n";
 
 // In turn: the program's name; the platform's own help switch and its
-// separator, or nothing; where the answer comes from; the question, without its closing space;
-// the report's name; where console mode shows the rounds; how an error is
-// told; what a status is called, twice; the platform's help switch and
+// separator, or nothing; where the answer comes from; the question,
+// without its closing space; the report's name; the rounds per mark; where
+// console mode shows the rounds; how an error is told; what a status is called, twice; the platform's help switch and
 // its separator again, or nothing; where the manual is. Each
 // paragraph stands on one line, with the platform's words in it, and is
 // wrapped to help_width afterwards: a line that begins with a label keeps
@@ -37,7 +37,7 @@ constexpr char help_format[] =
     "  %.*s\n"
     "\n"
     "  F          writes every round into %s in the current folder, which it empties first, and shows a dot "
-    "here for every thousand rounds; the file grows by tens of megabytes a second until the program is stopped\n"
+    "here for every %lld rounds; the file grows by tens of megabytes a second until the program is stopped\n"
     "  other      shows every round %s\n"
     "\n"
     "Stop it with Ctrl+C or by closing its window. It stops by itself only when it cannot go on: it %s, and its "
@@ -289,7 +289,7 @@ std::string_view request_text(request asked) {
   const int question = static_cast<int>(prompt.size() - 1);
   return wrap(format(paragraphs, help_format, program_name, other != nullptr ? other : "",
                      other != nullptr ? " | " : "", words.answer_from, question, prompt.data(), output_file_name,
-                     words.rounds_shown, words.error_told, words.status, words.status,
+                     static_cast<long long>(progress_interval), words.rounds_shown, words.error_told, words.status, words.status,
                      other != nullptr ? other : "", other != nullptr ? ", " : "", manual_reference),
               help_width, help);
 }
