@@ -46,10 +46,12 @@ class CommandLineTest(ScratchFolder):
                 if asked == "help":
                     self.assertTrue(out.startswith(self.HELP + NL), out[:200])
                     self.assertTrue(out.endswith(self.MANUAL), out[-200:])
-                    self.assertIn(PROMPT.rstrip(), out)
-                    self.assertIn(b"Cyclothrowoutput.out", out)
+                    # Its words, wherever the lines break.
+                    words = b" ".join(out.split())
+                    self.assertIn(b" ".join(PROMPT.split()), words)
+                    self.assertIn(b"Cyclothrowoutput.out", words)
                     # In the words of the platform's users.
-                    self.assertIn(b"exit code is 1" if WINDOWS else b"exit status is 1", out)
+                    self.assertIn(b"exit code is 1" if WINDOWS else b"exit status is 1", words)
                     self.assert_wrapped(out.split(NL))
                 else:
                     self.assertEqual(out, version)

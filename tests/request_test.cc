@@ -164,5 +164,105 @@ TEST(ShownArgument, ReadsBackAsTheArgumentOrACutOfItAndHoldsNothingATerminalActs
   }
 }
 
+TEST(CommandLine, TheFirstRequestDecidesAndAnythingElseIsAUsageErrorNamingTheFirstArgument) {
+  struct row {
+    std::vector<const char*> arguments;
+    request asked;
+    // The argument named (its index among `arguments`, -1: none) and
+    // whether it stands where an option may.
+    int named;
+    bool option;
+  };
+  std::vector<row> rows = {
+      {{}, request::play, -1, false},
+      {{"--"}, request::play, -1, false},
+      {{"--help"}, request::help, -1, false},
+      {{"-h"}, request::help, -1, false},
+      {{"--version"}, request::version, -1, false},
+      {{"x", "--version", "--help"}, request::version, -1, false},
+      {{"--help", "--version"}, request::help, -1, false},
+      {{"--hepl", "-h"}, request::help, -1, false},
+      {{"--hepl"}, request::usage_error, 0, true},
+      {{"--help=x"}, request::usage_error, 0, true},
+      {{"-v"}, request::usage_error, 0, true},
+      {{"x"}, request::usage_error, 0, false},
+      {{""}, request::usage_error, 0, false},
+      {{"-"}, request::usage_error, 0, false},
+      {{"x", "-v"}, request::usage_error, 0, false},
+      {{"--", "--help"}, request::usage_error, 1, false},
+      {{"--", "--"}, request::usage_error, 1, false},
+      {{"--", "-v"}, request::usage_error, 1, false},
+  };
+  // The platform's own help switch, where it has one; elsewhere an
+  // argument like any other.
+  if (help_switch != nullptr) {
+    rows.push_back({{help_switch}, request::help, -1, false});
+  } else {
+    rows.push_back({{"/?"}, request::usage_error, 0, false});
+  }
+  for (const row& r : rows) {
+    std::vector<const char*> argv = {"cyclothrow"};
+    argv.insert(argv.end(), r.arguments.begin(), r.arguments.end());
+    const command_line line = read_command_line(static_cast<int>(argv.size()), argv.data());
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(r.arguments.begin(), r.arguments.end())));
+    EXPECT_EQ(line.asked, r.asked);
+    EXPECT_EQ(line.argument, r.named < 0 ? nullptr : r.arguments[static_cast<std::size_t>(r.named)]);
+    EXPECT_EQ(line.option, r.option);
+  }
+}
+
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
+TEST(Wrapping, BreaksAtSpacesWithinTheWidthAndGoesOnAtALabelsColumn) {
+  struct row {
+    std::string text;
+    std::size_t width;
+    std::vector<std::string> lines;
+  };
+  const std::vector<row> rows = {
+      {"short\n", 20, {"short"}},
+      {"one two three four\n", 9, {"one two", "three", "four"}},
+      {"exactly nine\n", 12, {"exactly nine"}},
+      {"averyverylongword and more\n", 10, {"averyverylongword", "and more"}},
+      {"  -x    does this and that\n", 16, {"  -x    does", "        this and", "        that"}},
+      // A label keeps its text's first word beside it, even past the width.
+      {"  --long-label  text\n", 10, {"  --long-label  text"}},
+      {"a\n\nb c\n", 3, {"a", "", "b c"}},
+  };
+  for (const row& r : rows) {
+    char into[256];
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(lines_of(wrap_lines(r.text, r.width, into, sizeof into)), r.lines);
+  }
+}
+
+TEST(Wrapping, TheHelpFitsItsWidthAndNoLineCouldHaveTakenTheNextOnesFirstWord) {
+  const std::vector<std::string> lines = lines_of(request_text(request::help));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].size(), 78U) << lines[i];
+    if (i + 1 == lines.size() || lines[i].empty() || lines[i + 1].empty()) {
+      continue;
+    }
+    // A line goes on in the next when that one is indented past the
+    // labels, or both are plain text.
+    const std::string& next = lines[i + 1];
+    const bool goes_on = next.rfind(std::string(13, ' '), 0) == 0 || (lines[i][0] != ' ' && next[0] != ' ');
+    const std::string first_word = next.substr(
+        next.find_first_not_of(' '), next.find(' ', next.find_first_not_of(' ')) - next.find_first_not_of(' '));
+    if (goes_on) {
+      EXPECT_GT(lines[i].size() + 1 + first_word.size(), 78U) << lines[i] << " / " << next;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cyclothrow

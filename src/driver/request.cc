@@ -70,12 +70,9 @@ std::size_t hanging_indent(std::string_view line) {
   return text == std::string_view::npos ? 0 : text;
 }
 
-// Copies `text` into `into`, breaking each line at spaces so that none is
-// wider than `width` (a word wider than that stands alone); continuation
-// lines start at the line's hanging indent. Returns what was made, cut to
-// the buffer.
-template <std::size_t size>
-std::string_view wrap(std::string_view text, std::size_t width, char (&into)[size]) {
+}  // namespace
+
+std::string_view wrap_lines(std::string_view text, std::size_t width, char* into, std::size_t size) {
   std::size_t used = 0;
   const auto put = [&](std::string_view piece) {
     const std::size_t room = std::min(piece.size(), size - used);
@@ -110,6 +107,8 @@ std::string_view wrap(std::string_view text, std::size_t width, char (&into)[siz
   }
   return {into, used};
 }
+
+namespace {
 
 constexpr char cut_mark[] = "...";
 
@@ -287,11 +286,11 @@ std::string_view request_text(request asked) {
   static char help[sizeof paragraphs + 256];
   const help_words& words = help_wording;
   const int question = static_cast<int>(prompt.size() - 1);
-  return wrap(format(paragraphs, help_format, program_name, other != nullptr ? other : "",
+  return wrap_lines(format(paragraphs, help_format, program_name, other != nullptr ? other : "",
                      other != nullptr ? " | " : "", words.answer_from, question, prompt.data(), output_file_name,
                      static_cast<long long>(progress_interval), words.rounds_shown, words.error_told, words.status, words.status,
                      other != nullptr ? other : "", other != nullptr ? ", " : "", manual_reference),
-              help_width, help);
+              help_width, help, sizeof help);
 }
 
 std::string_view usage_error_text(const command_line& line) {

@@ -38,6 +38,12 @@ std::string_view request_text(request asked);
 // to read more, each ended; valid until the next call.
 std::string_view usage_error_text(const command_line& line);
 
+// Copies `text` into `into`, at most `size` bytes, breaking each line at
+// spaces so that none is wider than `width` (a word wider than that stands
+// alone); a line that begins with a label (an indent, a word, spaces) goes
+// on at its text's column. Returns what was made.
+std::string_view wrap_lines(std::string_view text, std::size_t width, char* into, std::size_t size);
+
 // How a usage error shows an argument, on one line with nothing a terminal
 // would act on, in a form a POSIX shell reads back as the same bytes:
 // text that shows as it is in plain quotes, a backslash included; each
