@@ -198,13 +198,13 @@ class FileModeTest(ScratchFolder):
     @unittest.skipIf(WINDOWS, CLOSING_IS_WINES)
     def test_a_closed_standard_error_never_takes_the_report(self):
         # With standard error closed, a failure is not written into the report.
-        size = len(expected_report(500))
+        size = len(expected_report(INTERVAL // 2))
         proc = self.start(b"F\n", preexec_fn=size_limit(size, close=(2,)))
         self.assertEqual(read_all(proc.stdout), PROMPT + BANNER)
         proc.wait(timeout=60)
         self.assertEqual(proc.returncode, 1)
         with open(self.output, "rb") as f:
-            self.assertEqual(f.read(), expected_report(500))
+            self.assertEqual(f.read(), expected_report(INTERVAL // 2))
 
 
 class DeletedReportTest(ScratchFolder):

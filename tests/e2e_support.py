@@ -169,12 +169,16 @@ class ScratchFolder(unittest.TestCase):
             yield proc
         finally:
             proc.send_signal(signal.SIGSTOP)
+            os.waitpid(proc.pid, os.WUNTRACED)
 
     @contextlib.contextmanager
     def held_still(self, proc):
         """Stops `proc` for the length of the block, so that its report stays
-        as it is while the block runs, and lets it go on after."""
+        as it is while the block runs, and lets it go on after. The block
+        starts once it has stopped: the signal is sent before that, and a
+        write may still land."""
         proc.send_signal(signal.SIGSTOP)
+        os.waitpid(proc.pid, os.WUNTRACED)
         try:
             yield proc
         finally:
