@@ -12,7 +12,7 @@ import unittest
 
 from e2e_faults import CLAIMED, REPORT_FD, needs_faults, not_sanitized, plays, run_fault_cases
 from e2e_process import (
-    limits, pipe_with_room, read_all, read_exactly, report_claimed, size_limit, stays_asleep, wait_for_size)
+    limits, opened, pipe_with_room, read_all, read_exactly, report_claimed, size_limit, stays_asleep, wait_for_size)
 from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in
 from e2e_settings import (
     CLOSING_IS_WINES, EMULATOR, INTERVAL, POSIX, PROGRAM, QUIET_WINE, STAND_IN, WINDOWS)
@@ -155,12 +155,9 @@ class FileModeTest(ScratchFolder):
         # log is no report, and shows the prompt.
         self.write_old_report()
         log = os.path.join(self.folder, "log")
-        out = os.open(log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-        try:
+        with opened(log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC) as out:
             status, _, err = self.run_to_end(b"F\n", stdout=out, env=QUIET_WINE,
                                              command=EMULATOR + [STAND_IN, "keep", FILE_NAME, PROGRAM])
-        finally:
-            os.close(out)
         self.assert_message(err, b"cannot open Cyclothrowoutput.out", b"in use by another program")
         self.assertEqual(status, 1)
         with open(log, "rb") as f:
@@ -174,11 +171,8 @@ class FileModeTest(ScratchFolder):
             with self.subTest(redirect=redirect):
                 self.new_folder()
                 self.write_old_report()
-                fd = os.open(self.output, os.O_WRONLY | flag)
-                try:
+                with opened(self.output, os.O_WRONLY | flag) as fd:
                     proc = self.start(b"F\n", stdout=fd)
-                finally:
-                    os.close(fd)
                 wait_for_size(self.output, len(expected_report(3000)), proc)
                 self.stop_and_check_report(proc)
 
@@ -252,20 +246,14 @@ class DeletedReportTest(ScratchFolder):
         run_fault_cases(self, self.QUESTION_REFUSED)
 
     def test_with_standard_error_the_deleted_report_the_line_is_left_out(self):
-        fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-        try:
+        with opened(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC) as fd:
             proc = self.start_and_wait(stderr=fd, env=QUIET_WINE)
-        finally:
-            os.close(fd)
         # Still open here, the deleted file can be read through /proc.
-        held = os.open(self.output, os.O_RDONLY)
-        try:
+        with opened(self.output, os.O_RDONLY) as held:
             os.unlink(self.output)
             proc.wait(timeout=60)
             self.assertEqual(proc.returncode, 1)
             report = os.read(held, 1 << 26)
-        finally:
-            os.close(held)
         self.assertEqual(report, expected_report(rounds_in(report)))
 
     def test_a_renamed_or_linked_report_plays_on(self):
@@ -317,8 +305,7 @@ class DeletedReportTest(ScratchFolder):
         # Past the next check, at which 1.5 stopped.
         wait_for_size(self.output, len(expected_report(INTERVAL * 5 // 2)), proc)
         self.assertIsNone(proc.poll(), "play goes on")
-        held = os.open(self.output, os.O_RDONLY)
-        try:
+        with opened(self.output, os.O_RDONLY) as held:
             os.unlink(self.output)
             size = os.fstat(held).st_size
             end = time.monotonic() + 60
@@ -326,8 +313,6 @@ class DeletedReportTest(ScratchFolder):
                 self.assertLess(time.monotonic(), end, "the report stopped growing")
                 time.sleep(0.01)
             self.assertIsNone(proc.poll(), "play goes on past the deletion")
-        finally:
-            os.close(held)
         proc.kill()
         proc.wait()
 
@@ -358,8 +343,7 @@ class DeletedReportTest(ScratchFolder):
         # No file behind it fills a disk: only a regular file is ever
         # asked whether it was deleted.
         os.mkfifo(self.output)
-        reader = os.open(self.output, os.O_RDONLY | os.O_NONBLOCK)
-        try:
+        with opened(self.output, os.O_RDONLY | os.O_NONBLOCK) as reader:
             proc = self.start(b"F\n")
             os.set_blocking(reader, True)
             with os.fdopen(reader, "rb", closefd=False) as pipe:
@@ -369,8 +353,6 @@ class DeletedReportTest(ScratchFolder):
                 report += read_exactly(pipe, len(expected_report(3100)) - len(report))
             self.assertEqual(report, expected_report(3100))
             self.assertIsNone(proc.poll(), "play goes on")
-        finally:
-            os.close(reader)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import signal
 import subprocess
 import unittest
 
-from e2e_process import answer_pipe, inherit_sigpipe, read_all, read_exactly, wait_for_size
+from e2e_process import answer_pipe, inherit_sigpipe, opened, read_all, read_exactly, wait_for_size
 from e2e_report import BANNER, NL, PROMPT, expected_report, rounds_in
 from e2e_settings import EMULATOR, INTERVAL, POSIX, WINDOWS
 from e2e_support import ScratchFolder, main
@@ -85,11 +85,8 @@ class GoneReaderTest(ScratchFolder):
         # `2> Cyclothrowoutput.out` gives it: the line must come after the
         # report's last byte, not over its first rounds.
         self.write_old_report()
-        err_fd = os.open(self.output, os.O_WRONLY)
-        try:
+        with opened(self.output, os.O_WRONLY) as err_fd:
             proc, shown = self.start_file_mode(stderr=err_fd, preexec_fn=inherit_sigpipe("ignored"))
-        finally:
-            os.close(err_fd)
         self.assertEqual(shown, PROMPT + BANNER)
         wait_for_size(self.output, len(expected_report(3000)), proc)
         proc.stdout.close()

@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 from e2e_mounts import small_disk
-from e2e_process import dies_with_the_test, limits, read_exactly, wait_for_size
+from e2e_process import dies_with_the_test, limits, opened, read_exactly, wait_for_size
 from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report, rounds_in, shown_at_stop, whole_rounds_within
 from e2e_settings import EMULATOR, INTERVAL, NO_LIMIT_ON_WINDOWS, PROGRAM, SANITIZED, UNDER_WINE, WINDOWS
 from e2e_support import ScratchFolder, main
@@ -64,11 +64,8 @@ class FullDiskTest(ScratchFolder):
         # The line goes after the last whole round if it fits there whole,
         # else not at all.
         self.move_to_small_disk()
-        fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-        try:
+        with opened(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC) as fd:
             status, _, _ = self.run_to_end(b"F\n", stderr=fd)
-        finally:
-            os.close(fd)
         self.assertEqual(status, 1)
         with open(self.output, "rb") as f:
             report = f.read()

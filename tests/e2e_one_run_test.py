@@ -11,7 +11,7 @@ import unittest
 from e2e_faults import (
     CANNOT_OPEN, CLAIMED, OPEN_FILE_LOCKS, SET_CLAIM, fault_env, needs_faults, not_sanitized, plays, refused,
     run_fault_cases)
-from e2e_process import CLAIM_OFFSET, limits, read_all, wait_for_size
+from e2e_process import CLAIM_OFFSET, limits, opened, read_all, wait_for_size
 from e2e_report import BANNER, FILE_NAME, NL, PROMPT, expected_report
 from e2e_settings import EMULATOR, LINUX_CALLS_ONLY, POSIX, POSIX_ONLY, PROGRAM, QUIET_WINE, UNDER_WINE, WINDOWS
 from e2e_support import ScratchFolder, main
@@ -36,11 +36,8 @@ class OneRunTest(ScratchFolder):
                 # the second one runs.
                 with self.held_still(first):
                     if flags is not None:
-                        err_fd = os.open(self.output, flags)
-                        try:
+                        with opened(self.output, flags) as err_fd:
                             status, out, err = self.run_to_end(b"F\n", stderr=err_fd, env=QUIET_WINE)
-                        finally:
-                            os.close(err_fd)
                     elif case == "closed":
                         status, out, err = self.run_to_end(b"F\n", stderr=None, preexec_fn=limits(close=(2,)))
                     else:
@@ -67,12 +64,9 @@ class OneRunTest(ScratchFolder):
             for stream in ("stdout", "stderr"):
                 for attempt in range(5):
                     with self.subTest(stream=stream, attempt=attempt):
-                        fd = os.open(self.output, os.O_RDWR)
-                        try:
+                        with opened(self.output, os.O_RDWR) as fd:
                             with self.let_go(first):
                                 status, _, _ = self.run_to_end(b"F\n", env=QUIET_WINE, **{stream: fd})
-                        finally:
-                            os.close(fd)
                         self.assertEqual(status, 1)
         self.stop_and_check_report(first)
 
@@ -84,11 +78,8 @@ class OneRunTest(ScratchFolder):
         for how in (os.O_RDWR, os.O_WRONLY | os.O_APPEND):
             with self.subTest(flags=how):
                 with self.held_still(first):
-                    fd = os.open(self.output, how)
-                    try:
+                    with opened(self.output, how) as fd:
                         status, _, err = self.run_to_end(b"F\n", stdout=fd)
-                    finally:
-                        os.close(fd)
                     self.assertEqual(status, 1)
                     self.assert_message(err, b"cannot open Cyclothrowoutput.out", self.IN_USE)
                     with open(self.output, "rb") as f:
@@ -104,12 +95,9 @@ class OneRunTest(ScratchFolder):
             for error_too in (False, True):
                 with self.subTest(option=option, standard_error_on_the_report=error_too):
                     with self.held_still(first):
-                        fd = os.open(self.output, os.O_RDWR)
-                        try:
+                        with opened(self.output, os.O_RDWR) as fd:
                             proc = self.start(None, stdout=fd, stderr=fd if error_too else subprocess.PIPE,
                                               command=EMULATOR + [PROGRAM, option], env=QUIET_WINE)
-                        finally:
-                            os.close(fd)
                         err = read_all(proc.stderr) if proc.stderr else b""
                         self.assertEqual(proc.wait(timeout=60), 1)
                         if not error_too:
@@ -118,11 +106,8 @@ class OneRunTest(ScratchFolder):
                             self.assert_report_prefix(f.read())
         self.kill_run(first)
         # No run holds it now: the text is written as asked, over its start.
-        fd = os.open(self.output, os.O_RDWR)
-        try:
+        with opened(self.output, os.O_RDWR) as fd:
             proc = self.start(None, stdout=fd, command=EMULATOR + [PROGRAM, "--version"], env=QUIET_WINE)
-        finally:
-            os.close(fd)
         self.assertEqual(proc.wait(timeout=60), 0, read_all(proc.stderr))
         with open(self.output, "rb") as f:
             self.assertTrue(f.read().startswith(b"cyclothrow "))
@@ -186,11 +171,8 @@ class OneRunTest(ScratchFolder):
         os.symlink("report.txt", self.output)
         first = self.start_live_run(target)
         with self.held_still(first):
-            fd = os.open(target, os.O_RDWR)
-            try:
+            with opened(target, os.O_RDWR) as fd:
                 status, _, _ = self.run_to_end(b"F\n", stdout=fd)
-            finally:
-                os.close(fd)
         self.assertEqual(status, 1)
         self.stop_and_check_report(first)
 
@@ -209,12 +191,9 @@ class OneRunTest(ScratchFolder):
             with self.subTest(lock=case):
                 self.new_folder()
                 self.write_old_report()
-                fd = os.open(self.output, flags)
-                try:
+                with opened(self.output, flags) as fd:
                     fcntl.lockf(fd, kind | fcntl.LOCK_NB, length, start)
                     status, out, err = self.run_to_end(b"F\n")
-                finally:
-                    os.close(fd)
                 self.assertEqual((status, out), (1, PROMPT))
                 self.assert_message(err, b"cannot open Cyclothrowoutput.out", reason)
                 self.assert_old_report()
@@ -224,15 +203,12 @@ class OneRunTest(ScratchFolder):
                 # lock is the test's process's: any descriptor of the file
                 # that the test closed would let it go.)
                 log = os.path.join(self.folder, "log")
-                fd = os.open(log, os.O_RDWR | os.O_CREAT, 0o644)
-                try:
+                with opened(log, os.O_RDWR | os.O_CREAT, 0o644) as fd:
                     fcntl.lockf(fd, kind | fcntl.LOCK_NB, length, start)
                     proc = self.start(b"C\n", stdout=fd)
                     wait_for_size(log, len(PROMPT + expected_report(100)), proc)
                     proc.kill()
                     proc.wait()
-                finally:
-                    os.close(fd)
                 with open(log, "rb") as f:
                     self.assertEqual(f.read(len(PROMPT + expected_report(100))), PROMPT + expected_report(100))
 
@@ -265,23 +241,17 @@ class OneRunTest(ScratchFolder):
                     if name == FILE_NAME:
                         tries.append((b"F\n", None, 1, b"cannot open Cyclothrowoutput.out", self.IN_USE))
                     for answer, arguments, status, what, reason in tries:
-                        fd = os.open(path, os.O_WRONLY | os.O_APPEND)
-                        try:
+                        with opened(path, os.O_WRONLY | os.O_APPEND) as fd:
                             proc = self.start(answer, stdout=fd, command=arguments and EMULATOR + [PROGRAM] + arguments,
                                               env=QUIET_WINE)
-                        finally:
-                            os.close(fd)
                         self.assertEqual(proc.wait(timeout=60), status)
                         self.assert_message(read_all(proc.stderr), what, reason)
                         self.assertEqual(os.path.getsize(path), size)
                     if name == "log":
                         # File mode beside it plays into its own report and
                         # leaves its banner and marks out of the log.
-                        fd = os.open(path, os.O_WRONLY | os.O_APPEND)
-                        try:
+                        with opened(path, os.O_WRONLY | os.O_APPEND) as fd:
                             proc = self.start(b"F\n", stdout=fd)
-                        finally:
-                            os.close(fd)
                         wait_for_size(self.output, len(expected_report(3000)), proc)
                         self.stop_and_check_report(proc)
                         self.assertEqual(os.path.getsize(path), size)
@@ -290,11 +260,8 @@ class OneRunTest(ScratchFolder):
                 # Gone, the first run holds nothing, though its description
                 # is still open: the next run plays, through one of its own.
                 size = os.path.getsize(path)
-                fd = os.open(path, os.O_WRONLY | os.O_APPEND)
-                try:
+                with opened(path, os.O_WRONLY | os.O_APPEND) as fd:
                     second = self.start(b"C\n", stdout=fd)
-                finally:
-                    os.close(fd)
                 wait_for_size(path, size + len(PROMPT + expected_report(100)), second)
 
     @unittest.skipIf(WINDOWS, "a handle that a Unix program hands wine cannot be asked for its locks")
@@ -307,11 +274,8 @@ class OneRunTest(ScratchFolder):
         for answer in (b"C\n", b"F\n"):
             with self.case(answer=answer):
                 open(live, "wb").close()
-                fd = os.open(live, os.O_RDWR)
-                try:
+                with opened(live, os.O_RDWR) as fd:
                     waiting = self.start(None, stdin=subprocess.PIPE, stdout=fd)
-                finally:
-                    os.close(fd)
                 # Its question has gone into the file, at its start.
                 end = time.monotonic() + 60
                 while os.path.getsize(live) < len(PROMPT) and time.monotonic() < end:
@@ -367,11 +331,8 @@ class LockFaultTest(ScratchFolder):
         first = self.start_live_run()
         env, fired = fault_env(self.folder, "fcntl %d 0 %d" % (fcntl.F_OFD_GETLK, errno.EINVAL))
         with self.held_still(first):
-            fd = os.open(self.output, os.O_RDWR)
-            try:
+            with opened(self.output, os.O_RDWR) as fd:
                 proc = self.start(None, stdout=fd, command=EMULATOR + [PROGRAM, "--help"], env=env)
-            finally:
-                os.close(fd)
             self.assertEqual(proc.wait(timeout=60), 1)
             self.assert_message(read_all(proc.stderr), b"cannot write to standard output", b"another run is writing it")
             with open(self.output, "rb") as f:
@@ -415,14 +376,11 @@ class LockFaultTest(ScratchFolder):
                     with open(log, "wb") as f:
                         f.write(b"a log\n")
                     env, fired = fault_env(self.folder, fault)
-                    out = os.open(log, os.O_WRONLY | os.O_APPEND)
-                    try:
+                    with opened(log, os.O_WRONLY | os.O_APPEND) as out:
                         if isinstance(request, list):
                             proc = self.start(None, stdout=out, command=EMULATOR + [PROGRAM] + request, env=env)
                         else:
                             proc = self.start(request, stdout=out, env=env)
-                    finally:
-                        os.close(out)
                     if status is None:
                         wait_for_size(self.output, 1 << 16, proc)
                         self.stop_and_check_report(proc)

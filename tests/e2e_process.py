@@ -3,6 +3,7 @@
 with deadlines, limits, signal dispositions, prepared pipes, the claim as
 seen from outside, and children that die with the test."""
 
+import contextlib
 import errno
 import fcntl
 import os
@@ -10,6 +11,17 @@ import resource
 import select
 import signal
 import time
+
+
+@contextlib.contextmanager
+def opened(path, flags, mode=0o644):
+    """A descriptor of `path`, as os.open gives it, closed when the block
+    ends: one a program is handed, which the test lets go once it has."""
+    fd = os.open(path, flags, mode)
+    try:
+        yield fd
+    finally:
+        os.close(fd)
 
 
 def read_exactly(stream, size, deadline=30.0):

@@ -10,7 +10,7 @@ import unittest
 
 from e2e_faults import fault_env
 from e2e_process import (
-    answer_pipe, dies_with_the_test, inherit_sigpipe, limits, read_all, read_exactly, size_limit, wait_for_size)
+    answer_pipe, dies_with_the_test, inherit_sigpipe, limits, opened, read_all, read_exactly, size_limit, wait_for_size)
 from e2e_report import (
     BANNER, FILE_NAME, NL, PROMPT, TRY_HELP, expected_report, rounds_in, shown_at_stop, whole_rounds_within)
 from e2e_settings import EMULATOR, FAULTS, POSIX, PROGRAM, QUIET_WINE, SANITIZED, UNDER_WINE, WINDOWS
@@ -73,12 +73,9 @@ class StandardErrorTest(ScratchFolder):
     def run_with_error_on(self, flags, answer=b"F\n", **options):
         """Runs the program to its end with standard error opened on the
         report with `flags`; returns its status and what it showed."""
-        fd = os.open(self.output, flags | os.O_CREAT, 0o644)
-        try:
+        with opened(self.output, flags | os.O_CREAT, 0o644) as fd:
             options.setdefault("env", QUIET_WINE)
             proc = self.start(answer, stderr=fd, **options)
-        finally:
-            os.close(fd)
         out = read_all(proc.stdout) if proc.stdout else b""
         proc.wait(timeout=60)
         return proc.returncode, out
@@ -382,11 +379,8 @@ class StandardErrorTest(ScratchFolder):
         # `> Cyclothrowoutput.out 2>&1` in console mode: the run does not own
         # the file, which is no report of its own; no line goes into it.
         size = len(expected_report(300)) + 20
-        fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-        try:
+        with opened(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC) as fd:
             proc = self.start(b"C\n", stdout=fd, stderr=fd, preexec_fn=size_limit(size))
-        finally:
-            os.close(fd)
         self.assertEqual(proc.wait(timeout=60), 1)
         with open(self.output, "rb") as f:
             self.assertEqual(f.read(), expected_report(400)[:size])
@@ -397,11 +391,8 @@ class StandardErrorTest(ScratchFolder):
         # line itself would still fit: the prompt and the line stay out.
         # Write 101 is round 51's first.
         env, fired = fault_env(self.folder, "write 1 101 %d" % errno.EIO)
-        fd = os.open(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-        try:
+        with opened(self.output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC) as fd:
             proc = self.start(b"C\n", stdout=fd, stderr=fd, env=env)
-        finally:
-            os.close(fd)
         self.assertEqual(proc.wait(timeout=60), 1)
         self.assertTrue(os.path.exists(fired), "the fault was never met")
         with open(self.output, "rb") as f:
@@ -413,12 +404,9 @@ class StandardErrorTest(ScratchFolder):
         # no report, so the line goes there.
         os.mkfifo(self.output)
         reader = os.open(self.output, os.O_RDONLY | os.O_NONBLOCK)
-        writer = os.open(self.output, os.O_WRONLY)
-        try:
+        with opened(self.output, os.O_WRONLY) as writer:
             with open("/dev/full", "wb") as full:
                 proc = self.start(b"C\n", stdout=full, stderr=writer)
-        finally:
-            os.close(writer)
         self.assertEqual(proc.wait(timeout=60), 1)
         os.set_blocking(reader, True)
         with os.fdopen(reader, "rb") as err:
