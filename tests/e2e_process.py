@@ -9,7 +9,9 @@ import fcntl
 import os
 import resource
 import select
+import shutil
 import signal
+import sys
 import time
 
 
@@ -51,6 +53,20 @@ def wait_for_size(path, size, proc, deadline=60.0):
             return
         time.sleep(0.01)
     raise AssertionError("%s did not reach %d bytes" % (path, size))
+
+
+def remove_folder(folder):
+    """Removes `folder` with all it holds, folders a test closed too."""
+    def writable_again(function, path, _):
+        os.chmod(os.path.dirname(path), 0o700)
+        if os.path.isdir(path) and not os.path.islink(path):
+            os.chmod(path, 0o700)
+        function(path)
+    if os.path.lexists(folder):
+        if sys.version_info >= (3, 12):
+            shutil.rmtree(folder, onexc=writable_again)
+        else:
+            shutil.rmtree(folder, onerror=writable_again)
 
 
 # How much any file a program that a test starts may grow to, unless the

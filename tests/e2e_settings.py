@@ -20,6 +20,9 @@ Optional (empty or unset where they do not apply):
                          standard output no shell hands over
   CYCLOTHROW_POSIX_ONLY  1 when the program is built with only POSIX.1-2008
                          declared, so without Linux's own calls
+  CYCLOTHROW_SCRATCH     the folder under which each test keeps a folder of
+                         its own (CTest gives one in the build folder; by
+                         hand, the system's temporary folder)
 
 What a test needs from the target (POSIX or Windows) and what it needs
 from the way the target runs (natively, or under an emulator that stands
@@ -29,6 +32,7 @@ between the program and the system) are two separate questions.
 import os
 import shlex
 import sys
+import tempfile
 
 
 def required(name):
@@ -41,6 +45,7 @@ def required(name):
 
 PROGRAM = required("CYCLOTHROW_PROGRAM")
 RAND_HANDS = required("CYCLOTHROW_RAND_HANDS")
+SCRATCH = os.environ.get("CYCLOTHROW_SCRATCH") or tempfile.gettempdir()
 # Rounds per mark in file mode, and so how often a run asks whether its
 # report was deleted.
 INTERVAL = int(required("CYCLOTHROW_PROGRESS_INTERVAL"))

@@ -14,6 +14,7 @@ them does nothing but read the environment.
 import contextlib
 import errno
 import faulthandler
+import fcntl
 import os
 import signal
 import subprocess
@@ -24,9 +25,9 @@ import unittest
 
 from e2e_mounts import small_disk
 from e2e_process import (
-    WRITE_GUARD, dies_with_the_test, read_all, read_exactly, report_claimed, size_limit, wait_for_size)
+    WRITE_GUARD, dies_with_the_test, read_all, read_exactly, remove_folder, report_claimed, size_limit, wait_for_size)
 from e2e_report import BANNER, FILE_NAME, NL, OLD, PAGE_SIZE, PROMPT, expected_report, hands, rounds_in
-from e2e_settings import EMULATOR, PROGRAM, WINDOWS
+from e2e_settings import EMULATOR, PROGRAM, SCRATCH, WINDOWS
 
 
 # How long one test may take before it is failed where it stands.
@@ -37,8 +38,46 @@ def _watchdog_fired(signum, frame):
     raise TimeoutError("the test ran past its %d s watchdog" % WATCHDOG_SECONDS)
 
 
+_scratch_answer = []
+
+
+def why_scratch_cannot_serve(folder):
+    """None where `folder`'s file system keeps locks and counts links, as
+    the tests need, else why not: asked once a process."""
+    if not _scratch_answer:
+        probe = os.path.join(folder, "probe")
+        with open(probe, "wb"):
+            pass
+        os.link(probe, probe + ".link")
+        counted = os.stat(probe).st_nlink == 2
+        fd = os.open(probe, os.O_RDWR)
+        try:
+            fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)
+            # Another process must see the lock.
+            seen = subprocess.run([sys.executable, "-c", "import fcntl, os, sys\n"
+                                   "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+                                   "try:\n    fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)\n"
+                                   "except OSError:\n    sys.exit(0)\nsys.exit(1)", probe]).returncode == 0
+        except OSError:
+            seen = False
+        finally:
+            os.close(fd)
+        os.unlink(probe + ".link")
+        os.unlink(probe)
+        reason = None
+        if not (counted and seen):
+            reason = ("the scratch folder %s is on a file system that %s: set CYCLOTHROW_SCRATCH (configure with "
+                      "-DCYCLOTHROW_SCRATCH_HOME=FOLDER) to a folder on a local one"
+                      % (folder, "keeps no locks" if not seen else "counts links its own way"))
+        _scratch_answer.append(reason)
+    return _scratch_answer[0]
+
+
 class ScratchFolder(unittest.TestCase):
-    """Runs each test in a folder of its own."""
+    """Runs each test in a folder of its own, under one home that is the
+    test's alone (SCRATCH/CLASS.TEST): emptied when the test starts, so
+    that whatever a test killed in mid-run left there goes, and removed
+    when it ends."""
 
     def setUp(self):
         # A test that hangs fails where it stands, and its clean-ups still
@@ -51,13 +90,20 @@ class ScratchFolder(unittest.TestCase):
         self.addCleanup(faulthandler.cancel_dump_traceback_later)
         hands(200000)  # before any program under test runs beside the helper
         self.procs = []
+        self.home = os.path.join(SCRATCH, self.id().split(".", 1)[-1])
+        remove_folder(self.home)
+        os.makedirs(self.home)
+        self.addCleanup(remove_folder, self.home)
+        reason = why_scratch_cannot_serve(self.home)
+        if reason:
+            self.skipTest(reason)
         self.new_folder()
 
     def new_folder(self):
         """Moves the test to a fresh folder; the old one goes at the end."""
-        scratch = tempfile.TemporaryDirectory(prefix="cyclothrow-")
-        self.addCleanup(scratch.cleanup)
-        self.move_to(scratch.name)
+        folder = tempfile.mkdtemp(prefix="cyclothrow-", dir=self.home)
+        self.addCleanup(remove_folder, folder)
+        self.move_to(folder)
 
     def move_to(self, folder):
         """Runs the program in `folder` from now on."""

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,28 +19,37 @@
 
 namespace cyclothrow {
 
-void ScratchFolder::SetUp() {
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; folder_.empty(); ++attempt) {
-    const std::filesystem::path candidate =
-        base / ("cyclothrow-platform-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                std::to_string(attempt));
-    if (std::filesystem::create_directory(candidate)) {
-      folder_ = candidate.string();
-    }
-  }
-}
+namespace {
 
-void ScratchFolder::TearDown() {
-  // A file left read-only (as a failed test may leave one) cannot be
-  // removed on Windows until it is writable again.
+// Removes `folder` with all it holds, read-only files and closed folders
+// too: on Windows a read-only file cannot be removed until it is writable
+// again, and a test may close a folder to its owner.
+void remove_folder(const std::filesystem::path& folder) {
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                  ignored);
   }
-  std::filesystem::remove_all(folder_, ignored);
+  std::filesystem::remove_all(folder, ignored);
 }
+
+}  // namespace
+
+void ScratchFolder::SetUp() {
+  // A folder of the test's own, under the home CTest names, emptied
+  // first of whatever a run of it that was killed left there.
+  const char* const home = std::getenv("CYCLOTHROW_SCRATCH");
+  const std::filesystem::path base =
+      home != nullptr && *home != '\0' ? std::filesystem::path(home) : std::filesystem::temp_directory_path();
+  const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+  const std::filesystem::path folder =
+      base / ("platform." + std::string(test.test_suite_name()) + "." + std::string(test.name()));
+  remove_folder(folder);
+  std::filesystem::create_directories(folder);
+  folder_ = folder.string();
+}
+
+void ScratchFolder::TearDown() { remove_folder(folder_); }
 
 std::string ScratchFolder::path(const char* leaf) const { return (std::filesystem::path(folder_) / leaf).string(); }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The fixture the platform tests of every platform share: a scratch folder
-// of its own for each test, under the system's temporary folder (TMPDIR's
-// on POSIX), removed with all it holds at the end, read-only files too.
+// of its own for each test (platform.SUITE.TEST), under the folder that
+// CYCLOTHROW_SCRATCH names, else the system's temporary folder; emptied
+// when the test starts, and removed with all it holds at the end,
+// read-only files too.
 #ifndef CYCLOTHROW_TESTS_PLATFORM_TEST_H_
 #define CYCLOTHROW_TESTS_PLATFORM_TEST_H_
 
