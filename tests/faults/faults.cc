@@ -23,7 +23,8 @@
 //   CYCLOTHROW_FAULT_FIRED=PATH  created when the fault fires, so that a
 //               test knows its fault was met
 //
-// Every other call goes on to the C library. Each function is caught
+// Only calls made from the program's main on count. Every other call goes
+// on to the C library. Each function is caught
 // under each name a program may import it by, as NAMES in
 // tests/e2e_faults.py lists them; a test checks that list against what the
 // program imports and what this library defines.
@@ -145,8 +146,23 @@ bool fires_by(fault_plan& p, const char* function, long key) {
   return true;
 }
 
+// Calls made before the program's main (by its runtime's start-up: a
+// coverage build's profile, say) are not the program's, and are not
+// counted.
+bool in_main = false;
+using main_function = int (*)(int, char**, char**);
+main_function program_main = nullptr;
+
+int counted_main(int argc, char** argv, char** environment) {
+  in_main = true;
+  return program_main(argc, argv, environment);
+}
+
 // The plan that fails this call, or nullptr.
 const fault_plan* fires(const char* function, long key) {
+  if (!in_main) {
+    return nullptr;
+  }
   fault_plans& all = plans();
   for (int i = 0; i < all.count; ++i) {
     if (fires_by(all.plan[i], function, key)) {
@@ -212,6 +228,16 @@ mode_t mode_of(int flags, va_list arguments) {
   }
 
 extern "C" {
+
+// The C library starts the program's main through this: the start is
+// caught so that counting begins at main.
+int __libc_start_main(main_function main, int argc, char** argv, void (*init)(), void (*fini)(), void (*rtld_fini)(),
+                      void* stack_end) {
+  using start = int (*)(main_function, int, char**, void (*)(), void (*)(), void (*)(), void*);
+  static const auto real = next<start>("__libc_start_main");
+  program_main = main;
+  return real(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
+}
 
 CATCH_OPEN(open)
 CATCH_OPEN(open64)
