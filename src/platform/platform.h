@@ -81,16 +81,11 @@ void prepare_process();
 // and always on Windows, it just returns.
 void end_by_broken_pipe();
 
-// Opens `name` for writing, creating it if it is missing, without
-// emptying it. `permissions` are requested only when the file is created;
-// on POSIX the umask applies to them, on Windows a file the owner may
-// write is never created read-only. The descriptor is never one of the
-// three standard ones, even when those were closed at start (when no
-// descriptor is free above them, the reason is EMFILE), and is not
-// inherited by child processes. On Windows the file is shared for reading
-// and writing but not for deletion, and a file that another program holds
-// open without sharing gives `in_use_by_another_program`. On success fills
-// `*out`; on failure leaves it untouched and keeps nothing open.
+// Opens `name` for writing, creating it with `permissions` (less the umask;
+// on Windows only the owner's write bit counts) if it is missing, without
+// emptying it, on a descriptor above the standard three that children do
+// not inherit. On Windows, another program's unshared open gives
+// `in_use_by_another_program`. Fills `*out`, or keeps nothing open.
 [[nodiscard]] int open_output_file(const char* name, unsigned permissions, output_file* out);
 
 // Claims a regular output file for this process, so that another run can
@@ -143,36 +138,24 @@ void close_descriptor(descriptor fd);
 // be asked, with `*same` false.
 [[nodiscard]] int same_file(descriptor a, descriptor b, bool* same);
 
-// The same question for the file that `name` opens now (following a link,
-// as an open does) and descriptor `fd`. The descriptor is asked first:
-// when it is no regular file the answer is false, and the name is not
-// looked up. Creates nothing. When nothing that can be reached stands
-// behind the name (it is missing, a folder on its way is not one, or it
-// is a link that leads nowhere the program can reach: a loop, a folder it
-// may not search), no open of it could reach the file either: the answer
-// is false and the result 0. Only a name that cannot be looked up in its
-// own folder (one the program may not search, say) gives the errno value,
-// with the answer false.
+// The same question for the file that `name` opens now (a link followed)
+// and `fd`; creates nothing. A name behind which nothing can be reached
+// (missing, a link loop, a folder closed on its way) is no file: false,
+// result 0. Only a name that cannot be looked up in its own folder gives
+// the errno value.
 [[nodiscard]] int same_file(const char* name, descriptor fd, bool* same);
 
-// Hands all `size` bytes at `data` to the system, retrying after a short
-// write; on POSIX also after an interrupted one, and waiting, without
-// spinning, on a descriptor that the program inherited in non-blocking
-// mode. Adds to `*written` every byte the system took, as it stands in
-// the file: on Windows each line feed goes out as CR LF and counts two.
-// Returns 0 once every byte has been taken, or the errno value of the
-// first write that failed; the bytes before it were taken, and counted. A
-// write that takes nothing is a failure: on a disk file it is reported as
-// a full device (ENOSPC), elsewhere as an I/O error (EIO).
+// Hands all `size` bytes at `data` to the system, through short and
+// interrupted writes and a descriptor inherited non-blocking, and adds
+// each byte taken to `*written` as it stands in the file (CR LF counts two
+// on Windows). Returns 0, or the errno value of the first write that
+// failed; one that takes nothing is ENOSPC on a file, else EIO.
 [[nodiscard]] int write_all(descriptor fd, const char* data, std::size_t size, std::int64_t* written);
 
-// Reads what is there, up to `size` bytes, waiting until something is
-// (on POSIX without spinning, also on a descriptor inherited in
-// non-blocking mode), and stores the count in `*got`: 0 at end of input.
-// Returns 0, or the errno value when the read fails. On Windows it reads
-// through the C runtime's text mode, as a console program's input is
-// read: each CR LF comes as a line feed, a Ctrl-Z ends the input, and a
-// failure is the errno value the runtime sets.
+// Reads what is there, up to `size` bytes, waiting until something is,
+// and stores the count in `*got` (0 at end of input); returns 0 or the
+// errno value. On Windows through the C runtime's text mode: CR LF comes
+// as a line feed, and Ctrl-Z ends the input.
 [[nodiscard]] int read_some(descriptor fd, char* data, std::size_t size, std::size_t* got);
 
 // What a standard stream is, as far as where the program's own lines may
@@ -213,16 +196,11 @@ struct stream_description {
 // append, and returns 0; or the errno value (ESPIPE for a pipe).
 [[nodiscard]] int offset_of(descriptor fd, std::int64_t* offset);
 
-// Called after text that the user must be able to read (the line that
-// tells why the program stops, the help, the version), before it exits;
-// `shown_on` is the descriptor it went to, or no_descriptor when it was
-// left out. A window that was opened for the program alone closes when it
-// exits, and would take the text with it: so on Windows, when the text was
-// shown on a console, the program is the only process on that console and
-// standard input is that console, it asks there to press Enter and waits
-// for a line end or the end of input. Started from a shell, with input
-// redirected or with the text in a file, and on POSIX always, it returns
-// at once.
+// Called after text the user must read (the stop line, the help, the
+// version) went to `shown_on` (or nowhere: no_descriptor), before the
+// program exits. On Windows, when that is a console window of the
+// program's own that it would close, asks there to press Enter and waits
+// for a line end or the end of input; otherwise, and on POSIX, returns.
 void keep_in_view(descriptor shown_on);
 
 }  // namespace cyclothrow::platform
