@@ -108,6 +108,8 @@ bool acted_on(std::uint32_t code) {
 std::vector<std::string> generated_arguments() {
   const std::vector<std::string> pieces = {
       "a", "Z", " ", "'", "\\", "$", "\n", "\r", "\t", "\x01", "\x1b", "\x7f", "...", "\xc3\xa9", "\xe2\x82\xac",
+      // The characters that reorder text are what this test holds.
+      // NOLINTNEXTLINE(misc-misleading-bidirectional)
       "\xf0\x9f\x98\x80", "\xc2\x85", "\xe2\x80\xae", "\xe2\x81\xa6", "\xe2\x80\xa8", "\xef\xbb\xbf", "\xe2\x80\x8b",
       // Not UTF-8: an overlong form, past U+10FFFF, a surrogate, a stray
       // continuation, a cut character.

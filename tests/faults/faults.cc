@@ -230,7 +230,8 @@ mode_t mode_of(int flags, va_list arguments) {
 extern "C" {
 
 // The C library starts the program's main through this: the start is
-// caught so that counting begins at main.
+// caught so that counting begins at main. The name is the C library's.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 int __libc_start_main(main_function main, int argc, char** argv, void (*init)(), void (*fini)(), void (*rtld_fini)(),
                       void* stack_end) {
   using start = int (*)(main_function, int, char**, void (*)(), void (*)(), void (*)(), void*);
