@@ -30,9 +30,10 @@ namespace cyclothrow {
 
 // Answers the command line. Help or version: writes the text to standard
 // output and returns 0, or tells why it could not and returns 1; when
-// standard output is a file that another run holds, writes nothing there
-// and returns 1. A usage error: tells what was not understood and
-// returns 2. Reads nothing, and never writes into a live report.
+// standard output is a file that another run holds or may hold, writes
+// nothing there and returns 1. A usage error: tells what was not
+// understood and returns 2. Reads nothing, and never writes into a live
+// report.
 int answer_request(const command_line& line, const standard_streams& streams);
 
 // Writes the prompt, unless standard output is or may be the report, or a
