@@ -286,11 +286,12 @@ std::string_view request_text(request asked) {
   static char help[sizeof paragraphs + 256];
   const help_words& words = help_wording;
   const int question = static_cast<int>(prompt.size() - 1);
-  return wrap_lines(format(paragraphs, help_format, program_name, other != nullptr ? other : "",
-                     other != nullptr ? " | " : "", words.answer_from, question, prompt.data(), output_file_name,
-                     static_cast<long long>(progress_interval), words.rounds_shown, words.error_told, words.status, words.status,
-                     other != nullptr ? other : "", other != nullptr ? ", " : "", manual_reference),
-              help_width, help, sizeof help);
+  return wrap_lines(
+      format(paragraphs, help_format, program_name, other != nullptr ? other : "", other != nullptr ? " | " : "",
+             words.answer_from, question, prompt.data(), output_file_name, static_cast<long long>(progress_interval),
+             words.rounds_shown, words.error_told, words.status, words.status, other != nullptr ? other : "",
+             other != nullptr ? ", " : "", manual_reference),
+      help_width, help, sizeof help);
 }
 
 std::string_view usage_error_text(const command_line& line) {
