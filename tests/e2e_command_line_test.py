@@ -100,19 +100,24 @@ class CommandLineTest(ScratchFolder):
             (["x" * 395 + "..."], b"unexpected argument '" + b"x" * 395 + b"...'"),
             (["\\" * 500], b"unexpected argument '" + b"\\" * 398 + b"'..."),
         ]
+        # Taken as UTF-8 (on Windows from the wide command line, whatever
+        # the code page): a whole character is shown as it is, and so is
+        # none that reorders, separates or hides text.
+        cases += [
+            ([b"caf\xc3\xa9 \xe2\x82\xac"], b"unexpected argument 'caf\xc3\xa9 \xe2\x82\xac'"),
+            ([b"\xc2\x9b31m"], b"unexpected argument $'\\xc2\\x9b''31m'"),
+            ([b"x" + b"\xc3\xa9" * 300], b"unexpected argument 'x" + b"\xc3\xa9" * 198 + b"'..."),
+            (["a\u202eb"], b"unexpected argument 'a'$'\\xe2\\x80\\xae''b'"),
+            (["\u2066\u2028\ufeff\u200b"],
+             b"unexpected argument $'\\xe2\\x81\\xa6\\xe2\\x80\\xa8\\xef\\xbb\\xbf\\xe2\\x80\\x8b'"),
+        ]
         if not WINDOWS:
-            # Taken as UTF-8, whatever the locale: a whole character is shown
-            # as it is, anything else byte by byte, and so is a character
-            # that reorders, separates or hides text.
+            # Bytes that are no UTF-8 come on POSIX alone (a Windows command
+            # line is UTF-16), each shown by its value; so does a help switch
+            # of Windows.
             cases += [
                 (["/?"], b"unexpected argument '/?'"),
-                ([b"caf\xc3\xa9 \xe2\x82\xac"], b"unexpected argument 'caf\xc3\xa9 \xe2\x82\xac'"),
                 ([b"\xff\xc0\xaf\xed\xa0\x80\xc3"], b"unexpected argument $'\\xff\\xc0\\xaf\\xed\\xa0\\x80\\xc3'"),
-                ([b"\xc2\x9b31m"], b"unexpected argument $'\\xc2\\x9b''31m'"),
-                ([b"x" + b"\xc3\xa9" * 300], b"unexpected argument 'x" + b"\xc3\xa9" * 198 + b"'..."),
-                (["a\u202eb"], b"unexpected argument 'a'$'\\xe2\\x80\\xae''b'"),
-                (["\u2066\u2028\ufeff\u200b"],
-                 b"unexpected argument $'\\xe2\\x81\\xa6\\xe2\\x80\\xa8\\xef\\xbb\\xbf\\xe2\\x80\\x8b'"),
             ]
         for arguments, named in cases:
             with self.subTest(arguments=arguments):

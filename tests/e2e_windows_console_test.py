@@ -34,6 +34,8 @@ class WindowsConsoleTest(ScratchFolder):
                 os.dup2(answer_from, 0)
             if error_to is not None:
                 os.dup2(error_to, 2)
+            # Wine shows the console in the terminal's own characters.
+            os.environ["LC_ALL"] = "C.UTF-8"
             os.execvp(command[0], command)
         return fork_on_terminal(self, console)
 
@@ -83,7 +85,10 @@ class WindowsConsoleTest(ScratchFolder):
     def test_an_answer_to_the_command_line_alone_on_its_console_waits_for_enter(self):
         # A file dropped on the program arrives as an argument; the help and
         # the version, asked for from a shortcut, would vanish as well.
+        # A name with letters past ASCII shows as typed.
         for arguments, shown_first, status in ((["C:\\dropped.txt"], b"unexpected argument", 2),
+                                               (["C:\\\u00e9t\u00e9.txt"],
+                                                "unexpected argument 'C:\\\u00e9t\u00e9.txt'".encode(), 2),
                                                (["/?"], b"Usage: cyclothrow", 0),
                                                (["--version"], b"cyclothrow ", 0)):
             with self.subTest(arguments=arguments):

@@ -143,14 +143,12 @@ TEST(ShownArgument, ReadsBackAsTheArgumentOrACutOfItAndHoldsNothingATerminalActs
     ASSERT_LE(form.size(), shown_argument_size);
     for (const char c : form) {
       const auto byte = static_cast<unsigned char>(c);
-      ASSERT_FALSE(byte < 0x20 || byte == 0x7F || (!arguments_in_utf8 && byte >= 0x80)) << "a raw byte";
+      ASSERT_FALSE(byte < 0x20 || byte == 0x7F) << "a raw byte";
     }
-    if (arguments_in_utf8) {
-      const auto codes = strict_utf8(form);
-      ASSERT_TRUE(codes.has_value()) << "a form that is no UTF-8";
-      for (const std::uint32_t code : *codes) {
-        ASSERT_FALSE(acted_on(code)) << "U+" << std::hex << code << " shown as it is";
-      }
+    const auto codes = strict_utf8(form);
+    ASSERT_TRUE(codes.has_value()) << "a form that is no UTF-8";
+    for (const std::uint32_t code : *codes) {
+      ASSERT_FALSE(acted_on(code)) << "U+" << std::hex << code << " shown as it is";
     }
     // A whole form ends in a quote; a cut one, after it, in the mark.
     const bool cut = form.size() >= 4 && form.compare(form.size() - 4, 4, "'...") == 0;

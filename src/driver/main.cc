@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
   cyclothrow::platform::prepare_process();
+  cyclothrow::platform::utf8_arguments(&argc, &argv);
   const cyclothrow::standard_streams streams = cyclothrow::look_at_standard_streams();
   if (const cyclothrow::command_line line = cyclothrow::read_command_line(argc, argv);
       line.asked != cyclothrow::request::play) {

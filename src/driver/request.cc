@@ -208,7 +208,7 @@ shown_piece show_piece(const unsigned char* text, char (&into)[8]) {
     into[0] = static_cast<char>(byte);
     return {{into, 1}, false};
   }
-  const std::size_t length = byte >= 0x80 && arguments_in_utf8 ? utf8_length(text) : 0;
+  const std::size_t length = byte >= 0x80 ? utf8_length(text) : 0;
   if (length > 0 && shown_as_it_is(code_point(text, length))) {
     return {{reinterpret_cast<const char*>(text), length}, false, length};
   }

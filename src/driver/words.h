@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The user's words that differ by platform: how its users ask for help,
-// where the whole manual is, what the help calls things, how a usage
-// error points to the help, and how a refused argument is shown.
+// where the whole manual is, what the help calls things, and how a usage
+// error points to the help.
 //
 // One definition per platform (words_posix.cc, words_windows.cc), chosen
 // by the build. Plain constants: nothing here asks the system.
@@ -28,10 +28,6 @@ extern const help_words help_wording;
 // The usage error's second line, ended, quoted as the platform's shell
 // passes it whole: a pattern that takes the program's name.
 extern const char* const try_help_format;
-// Whether the arguments arrive as UTF-8 (POSIX, whatever the locale, as
-// the program reads no environment) or in a code page of the system's
-// choosing (Windows), whose bytes past ASCII are shown by their value.
-extern const bool arguments_in_utf8;
 
 }  // namespace cyclothrow
 

@@ -9,6 +9,5 @@ const char* const manual_reference = "man 6 cyclothrow";
 const help_words help_wording = {"here, on standard output", "read from standard input", "says why on standard error",
                                  "exit status"};
 const char* const try_help_format = "Try '%s --help' for more information.\n";
-const bool arguments_in_utf8 = true;
 
 }  // namespace cyclothrow

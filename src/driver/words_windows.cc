@@ -8,6 +8,5 @@ const char* const help_switch = "/?";
 const char* const manual_reference = "README.txt, beside the program";
 const help_words help_wording = {"here, in this window", "typed or piped in", "shows an error message", "exit code"};
 const char* const try_help_format = "Try \"%s /?\" for more information.\n";
-const bool arguments_in_utf8 = false;
 
 }  // namespace cyclothrow

@@ -81,6 +81,12 @@ void prepare_process();
 // and always on Windows, it just returns.
 void end_by_broken_pipe();
 
+// Hands the program's arguments over as UTF-8: on POSIX as they came; on
+// Windows from the wide command line, whatever the code page, with an
+// unpaired surrogate as its own three bytes (WTF-8), which no character
+// has, or as they came where that line cannot be had. Never fails.
+void utf8_arguments(int* argc, char*** argv);
+
 // Opens `name` for writing, creating it with `permissions` (less the umask;
 // on Windows only the owner's write bit counts) if it is missing, without
 // emptying it, on a descriptor above the standard three that children do
@@ -148,8 +154,9 @@ void close_descriptor(descriptor fd);
 // Hands all `size` bytes at `data` to the system, through short and
 // interrupted writes and a descriptor inherited non-blocking, and adds
 // each byte taken to `*written` as it stands in the file (CR LF counts two
-// on Windows). Returns 0, or the errno value of the first write that
-// failed; one that takes nothing is ENOSPC on a file, else EIO.
+// on Windows). On a Windows console, text past ASCII is UTF-8 and shows as
+// the characters it encodes. Returns 0, or the errno value of the first
+// write that failed; one that takes nothing is ENOSPC on a file, else EIO.
 [[nodiscard]] int write_all(descriptor fd, const char* data, std::size_t size, std::int64_t* written);
 
 // Reads what is there, up to `size` bytes, waiting until something is,

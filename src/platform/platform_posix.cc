@@ -99,6 +99,8 @@ int who_holds_the_claim(descriptor fd, int get) {
 
 }  // namespace
 
+void utf8_arguments(int* /*argc*/, char*** /*argv*/) {}
+
 void prepare_process() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;

@@ -13,9 +13,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -85,6 +88,57 @@ int errno_of(DWORD code) {
     size -= took;
   }
   return 0;
+}
+
+// Text past ASCII that goes to a console: UTF-8, which the console shows
+// only when it is handed over as UTF-16, line feeds as CR LF. Returns
+// 0, or the reason; counts every byte of `data` as taken.
+[[gnu::cold, gnu::noinline]] int write_console(HANDLE handle, const char* data, std::size_t size,
+                                               std::int64_t* written) {
+  constexpr std::size_t piece = 2048;
+  wchar_t text[2 * piece + 2];
+  std::size_t at = 0;
+  while (at < size) {
+    // A piece ends after a whole character: before a byte that starts one.
+    std::size_t end = at + piece < size ? at + piece : size;
+    while (end < size && (static_cast<unsigned char>(data[end]) & 0xC0) == 0x80) {
+      --end;
+    }
+    const int units = ::MultiByteToWideChar(CP_UTF8, 0, data + at, static_cast<int>(end - at), text, 2 * piece);
+    if (units <= 0) {
+      return errno_of(::GetLastError());
+    }
+    wchar_t shown[4 * piece + 4];
+    DWORD used = 0;
+    for (int i = 0; i < units; ++i) {
+      if (text[i] == L'\n') {
+        shown[used++] = L'\r';
+      }
+      shown[used++] = text[i];
+    }
+    for (DWORD done = 0; done < used;) {
+      DWORD took = 0;
+      if (::WriteConsoleW(handle, shown + done, used - done, &took, nullptr) == 0) {
+        return errno_of(::GetLastError());
+      }
+      if (took == 0) {
+        return EIO;
+      }
+      done += took;
+    }
+    *written += static_cast<std::int64_t>(end - at);
+    at = end;
+  }
+  return 0;
+}
+
+bool past_ascii(const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if ((static_cast<unsigned char>(data[i]) & 0x80) != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // What identifies a file: its volume and its number on the volume.
@@ -169,6 +223,52 @@ int set_length(HANDLE handle, std::int64_t length) {
 }
 
 }  // namespace
+
+void utf8_arguments(int* argc, char*** argv) {
+  int count = 0;
+  wchar_t** const wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return;
+  }
+  // A command line holds at most 32767 UTF-16 units: each takes at most
+  // three bytes, and each argument one more for its end.
+  constexpr std::size_t most_units = 32768;
+  static char text[4 * most_units];
+  static char* arguments[most_units + 1];
+  std::size_t used = 0;
+  int kept = 0;
+  for (int i = 0; i < count && static_cast<std::size_t>(kept) < most_units; ++i) {
+    arguments[kept++] = text + used;
+    for (const wchar_t* unit = wide[i]; *unit != 0 && used + 5 < sizeof text; ++unit) {
+      std::uint32_t code = static_cast<std::uint16_t>(*unit);
+      if (code >= 0xD800 && code <= 0xDBFF && unit[1] >= 0xDC00 && unit[1] <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint16_t>(unit[1]) - 0xDC00);
+        ++unit;
+      }
+      // UTF-8, and an unpaired surrogate as if it were a character.
+      if (code < 0x80) {
+        text[used++] = static_cast<char>(code);
+      } else if (code < 0x800) {
+        text[used++] = static_cast<char>(0xC0 | (code >> 6));
+        text[used++] = static_cast<char>(0x80 | (code & 0x3F));
+      } else if (code < 0x10000) {
+        text[used++] = static_cast<char>(0xE0 | (code >> 12));
+        text[used++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text[used++] = static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        text[used++] = static_cast<char>(0xF0 | (code >> 18));
+        text[used++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        text[used++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text[used++] = static_cast<char>(0x80 | (code & 0x3F));
+      }
+    }
+    text[used++] = '\0';
+  }
+  static_cast<void>(::LocalFree(wide));
+  arguments[kept] = nullptr;
+  *argc = kept;
+  *argv = arguments;
+}
 
 void prepare_process() {}
 
@@ -427,6 +527,10 @@ int write_all(descriptor fd, const char* data, std::size_t size, std::int64_t* w
   const HANDLE handle = handle_of(fd);
   if (!usable(handle)) {
     return EBADF;
+  }
+  DWORD mode = 0;
+  if (past_ascii(data, size) && ::GetConsoleMode(handle, &mode) != 0) {
+    return write_console(handle, data, size, written);
   }
   // The text goes out in pieces of at most half the buffer, so that every
   // piece fits even when it is all line feeds: a round's lines, which are
