@@ -220,7 +220,8 @@ class StandardErrorTest(ScratchFolder):
     def test_a_report_name_that_cannot_be_looked_up_gets_no_line(self):
         # Standard error on an old report in a folder the user cannot search
         # once the program has started there: it cannot be shown that it is
-        # not the report, so the line is left out, in either mode.
+        # not the report, so the line is left out, in either mode; and so
+        # is the prompt from a standard output on it.
         plain_user, why_not = self.plain_user()
         if plain_user is None:
             self.skipTest(why_not)
@@ -253,6 +254,27 @@ class StandardErrorTest(ScratchFolder):
                     os.chmod(self.folder, 0o700)
                     self.assertEqual(shown, b"" if answer == b"C\n" else PROMPT)
                     self.assert_old_report()
+        # Standard output appending to that old report: the prompt stays out
+        # of it too.
+        with self.subTest(standard_output=">>"):
+            self.new_folder()
+            self.write_old_report()
+            if plain_user:
+                os.chown(self.folder, 65534, 65534)
+                os.chown(self.output, 65534, 65534)
+            self.addCleanup(os.chmod, self.folder, 0o700)
+            with opened(self.output, os.O_WRONLY | os.O_APPEND) as fd:
+                proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=subprocess.PIPE, stdout=fd,
+                                        stderr=subprocess.PIPE,
+                                        preexec_fn=dies_with_the_test(lambda: os.chmod(".", 0o600)), **plain_user)
+            self.procs.append(proc)
+            proc.stdin.write(b"F\n")
+            proc.stdin.close()
+            err = read_all(proc.stderr)
+            self.assertEqual(proc.wait(timeout=60), 1)
+            os.chmod(self.folder, 0o700)
+            self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EACCES)
+            self.assert_old_report()
 
     @unittest.skipIf(WINDOWS and not EMULATOR, "a symbolic link made here is POSIX's")
     def test_a_name_that_leads_nowhere_is_no_report(self):
