@@ -20,11 +20,11 @@ class WindowsConsoleTest(ScratchFolder):
 
     PRESS_ENTER = b"Press Enter to close this window."
 
-    def run_on_console(self, command, answer_from=None, error_to=None, openable=False):
+    def run_on_console(self, command, answer_from=None, error_to=None, openable=False, quiet=False):
         """Starts `command` on a new pseudo-terminal, with standard input
         from the descriptor `answer_from` and standard error to
         `error_to` instead, when they are given. Unless `openable`, the
-        report cannot be opened."""
+        report cannot be opened; `quiet` keeps wine's own messages off."""
         if not openable:
             os.mkdir(self.output)
 
@@ -36,6 +36,8 @@ class WindowsConsoleTest(ScratchFolder):
                 os.dup2(error_to, 2)
             # Wine shows the console in the terminal's own characters.
             os.environ["LC_ALL"] = "C.UTF-8"
+            if quiet:
+                os.environ.update(QUIET_WINE)
             os.execvp(command[0], command)
         return fork_on_terminal(self, console)
 
@@ -79,6 +81,24 @@ class WindowsConsoleTest(ScratchFolder):
         self.assertIn(b"cyclothrow: cannot open", shown)  # the console wraps at 80 columns
         self.assertIn(self.PRESS_ENTER, shown)
         self.assertTrue(stays_asleep(pid), "it does not wait for Enter")
+        os.write(fd, b"\r")
+        self.assertEqual(self.exit_code(pid), 1)
+
+    def test_a_line_that_standard_error_cannot_take_shows_on_the_console(self):
+        # Standard error full: the console, standard output's own, takes the
+        # line instead. (Wine's own messages into a full standard error
+        # would end wine before the program starts.)
+        if not os.path.exists("/dev/full"):
+            self.skipTest("needs /dev/full")
+        full = os.open("/dev/full", os.O_WRONLY)
+        try:
+            pid, fd = self.run_on_console(EMULATOR + [PROGRAM], error_to=full, quiet=True)
+        finally:
+            os.close(full)
+        self.screen_until(fd, PROMPT.rstrip())
+        self.answer(fd, b"F\r")
+        shown = self.screen_until(fd, self.PRESS_ENTER)
+        self.assertIn(b"cyclothrow: cannot open", shown)
         os.write(fd, b"\r")
         self.assertEqual(self.exit_code(pid), 1)
 
