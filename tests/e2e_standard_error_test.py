@@ -225,56 +225,46 @@ class StandardErrorTest(ScratchFolder):
         plain_user, why_not = self.plain_user()
         if plain_user is None:
             self.skipTest(why_not)
-        for answer in (b"F\n", b"C\n"):
-            for redirection, flags in KEEPING:
-                with self.subTest(answer=answer, redirection=redirection):
-                    self.new_folder()
-                    self.write_old_report()
-                    if plain_user:
-                        os.chown(self.folder, 65534, 65534)
-                        os.chown(self.output, 65534, 65534)
-                    self.addCleanup(os.chmod, self.folder, 0o700)
-                    fd = os.open(self.output, flags)
-                    full = open("/dev/full", "wb")
-                    try:
-                        # Console mode stops at its first round, on a full
-                        # device; file mode at the open.
-                        proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=subprocess.PIPE,
-                                                stdout=full if answer == b"C\n" else subprocess.PIPE, stderr=fd,
-                                                preexec_fn=dies_with_the_test(lambda: os.chmod(".", 0o600)),
-                                                **plain_user)
-                    finally:
-                        os.close(fd)
-                        full.close()
-                    self.procs.append(proc)
-                    proc.stdin.write(answer)
-                    proc.stdin.close()
-                    shown = read_all(proc.stdout) if proc.stdout else b""
-                    self.assertEqual(proc.wait(timeout=60), 1)
-                    os.chmod(self.folder, 0o700)
-                    self.assertEqual(shown, b"" if answer == b"C\n" else PROMPT)
-                    self.assert_old_report()
-        # Standard output appending to that old report: the prompt stays out
-        # of it too.
-        with self.subTest(standard_output=">>"):
+
+        def run_in_a_closed_folder(answer, stdout, stderr):
+            """Runs the program beside an old report of the user's, in a
+            folder it closes to itself as it starts; returns what it showed
+            and told."""
             self.new_folder()
             self.write_old_report()
             if plain_user:
                 os.chown(self.folder, 65534, 65534)
                 os.chown(self.output, 65534, 65534)
             self.addCleanup(os.chmod, self.folder, 0o700)
-            with opened(self.output, os.O_WRONLY | os.O_APPEND) as fd:
-                proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=subprocess.PIPE, stdout=fd,
-                                        stderr=subprocess.PIPE,
-                                        preexec_fn=dies_with_the_test(lambda: os.chmod(".", 0o600)), **plain_user)
+            with opened(self.output, stdout or stderr) as fd:
+                with open("/dev/full", "wb") as full:
+                    # Console mode stops at its first round, on a full
+                    # device; file mode at the open.
+                    out = fd if stdout else full if answer == b"C\n" else subprocess.PIPE
+                    proc = subprocess.Popen(EMULATOR + [PROGRAM], cwd=self.folder, stdin=subprocess.PIPE,
+                                            stdout=out, stderr=subprocess.PIPE if stdout else fd,
+                                            preexec_fn=dies_with_the_test(lambda: os.chmod(".", 0o600)),
+                                            **plain_user)
             self.procs.append(proc)
-            proc.stdin.write(b"F\n")
+            proc.stdin.write(answer)
             proc.stdin.close()
-            err = read_all(proc.stderr)
+            shown = read_all(proc.stdout) if proc.stdout else b""
+            told = read_all(proc.stderr) if proc.stderr else b""
             self.assertEqual(proc.wait(timeout=60), 1)
             os.chmod(self.folder, 0o700)
-            self.assert_message(err, b"cannot open Cyclothrowoutput.out", errno.EACCES)
             self.assert_old_report()
+            return shown, told
+
+        for answer in (b"F\n", b"C\n"):
+            for redirection, flags in KEEPING:
+                with self.subTest(answer=answer, redirection=redirection):
+                    shown, _ = run_in_a_closed_folder(answer, None, flags)
+                    self.assertEqual(shown, b"" if answer == b"C\n" else PROMPT)
+        # Standard output appending to that old report: the prompt stays out
+        # of it too.
+        with self.subTest(standard_output=">>"):
+            _, told = run_in_a_closed_folder(b"F\n", os.O_WRONLY | os.O_APPEND, None)
+            self.assert_message(told, b"cannot open Cyclothrowoutput.out", errno.EACCES)
 
     @unittest.skipIf(WINDOWS and not EMULATOR, "a symbolic link made here is POSIX's")
     def test_a_name_that_leads_nowhere_is_no_report(self):
