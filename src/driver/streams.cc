@@ -9,9 +9,9 @@
 namespace cyclothrow {
 namespace {
 
-// Whether another run holds the file on `fd`. Another program's lock is
-// no run's; a question that fails means the file may be live.
 // What a claim's answer says of whether another run holds the file.
+// Another program's lock is no run's; a question that fails means the
+// file may be live.
 void take_holder(stream_facts& facts, int holder) {
   if (holder == platform::claimed_by_another_run) {
     facts.live = answer::yes;
@@ -24,6 +24,7 @@ void take_holder(stream_facts& facts, int holder) {
   }
 }
 
+// Whether another run holds the file on `fd`.
 void ask_whether_live(stream_facts& facts, platform::descriptor fd) {
   // The name helps where the descriptor cannot be asked (Windows), but
   // only when it leads to this stream's file.
