@@ -127,7 +127,7 @@ void tell(std::string_view text, run_output& to) {
 
 // Ends the marks' line, tells why the run must stop in one line, and
 // returns the status to exit with. Every stop does the three in this order,
-// so they stand together here; where the line goes is stop_line_route's
+// so they stand together here; where the line goes is stop_line_place's
 // alone, and keeping it in view the platform's.
 int explain_stop(const char* what, const char* name, const char* reason, run_output& to) {
   end_marks_line(to);
