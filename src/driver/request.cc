@@ -23,11 +23,12 @@ constexpr char version_format[] = "%s %s\n%s\nLicensed under the MIT License.\n"
 // In turn: the program's name; the platform's own help switch and its
 // separator, or nothing; where the answer comes from; the question,
 // without its closing space; the report's name; the rounds per mark; where
-// console mode shows the rounds; how an error is told; what a status is called, twice; the platform's help switch and
-// its separator again, or nothing; where the manual is. Each
-// paragraph stands on one line, with the platform's words in it, and is
-// wrapped to help_width afterwards: a line that begins with a label keeps
-// its text's column on the lines that follow.
+// console mode shows the rounds; how an error is told; what a status is
+// called, twice; the platform's help switch and its separator again, or
+// nothing; where the manual is. Each paragraph stands on one line, with
+// the platform's words in it, and is wrapped to help_width afterwards: a
+// line that begins with a label keeps its text's column on the lines that
+// follow.
 constexpr char help_format[] =
     "Usage: %s [--help | -h | %s%s--version]\n"
     "\n"

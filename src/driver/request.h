@@ -47,11 +47,11 @@ std::string_view wrap_lines(std::string_view text, std::size_t width, char* into
 // How a usage error shows an argument, on one line with nothing a terminal
 // would act on, in a form a POSIX shell reads back as the same bytes:
 // text that shows as it is in plain quotes, a backslash included; each
-// control, quote, byte that is no UTF-8 (on Windows, past ASCII) and
-// character that reorders, separates or hides text as an escape in $'...'
-// (\n \r \t \' \xhh). A form that would pass shown_argument_limit bytes
-// is cut after a whole character and marked by "..." after its closing
-// quote, where no whole form ends. Returns the form, in `into`.
+// control, quote, byte that is no UTF-8 and character that reorders,
+// separates or hides text as an escape in $'...' (\n \r \t \' \xhh). A
+// form that would pass shown_argument_limit bytes is cut after a whole
+// character and marked by "..." after its closing quote, where no whole
+// form ends. Returns the form, in `into`.
 inline constexpr std::size_t shown_argument_limit = 400;
 inline constexpr std::size_t shown_argument_size = shown_argument_limit + 3;
 std::string_view show_argument(const char* argument, char (&into)[shown_argument_size]);

@@ -1,22 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The operating system seam: descriptors, the output file, raw I/O and
-// the few process settings the program needs. It holds no text for the
-// user but the one line that asks to press Enter on Windows.
-//
-// Everything the program needs from the system besides the C runtime's
-// generator goes through these few calls, with one implementation per
+// the few process settings the program needs, with one implementation per
 // platform (platform_posix.cc, platform_windows.cc) chosen by the build.
-// Descriptors are the C runtime's small integers on every platform, so
-// standard input, output and error are 0, 1 and 2 everywhere.
+// Descriptors are the C runtime's small integers, so standard input,
+// output and error are 0, 1 and 2 everywhere.
 //
-// One convention for every call that can fail: it returns 0 on success,
-// an errno value (> 0) that strerror can name, or one of the contention
-// results below (< 0), which no errno value describes; the compiler keeps
-// the result from being dropped unread. On Windows the system's own error
-// is mapped to the errno value that names its reason, and one that has no
-// errno value of its own (a network or device fault, say) is EIO. Counts
-// and answers come back through out-parameters. Nothing here allocates or
-// throws; only keep_in_view prints.
+// Every call that can fail returns 0, an errno value (> 0) that strerror
+// can name, or a contention result below (< 0). A Windows error is mapped
+// to the errno value of its reason, or EIO where none fits. Answers come
+// back through out-parameters. Nothing here allocates or throws; only
+// keep_in_view prints, and only the line that asks to press Enter.
 #ifndef CYCLOTHROW_PLATFORM_PLATFORM_H_
 #define CYCLOTHROW_PLATFORM_PLATFORM_H_
 
@@ -65,12 +58,10 @@ enum class answer { no, yes, cannot_tell };
 // each other.
 inline constexpr std::int64_t claim_offset = INT64_MAX - 1;
 
-// Sets the process up before it writes anything. On POSIX a file size
-// limit then makes a write fail with EFBIG, like a full disk, instead of
-// ending the process with SIGXFSZ; and a write to a pipe whose reader is
-// gone fails with EPIPE instead of ending the process with SIGPIPE,
-// whatever the disposition the program inherited, which is remembered
-// for end_by_broken_pipe. Installs no signal handler.
+// Sets the process up before it writes anything: on POSIX a write past
+// the file size limit fails with EFBIG, and one to a pipe whose reader has
+// gone with EPIPE, instead of a signal ending the process; the inherited
+// SIGPIPE disposition is kept for end_by_broken_pipe. Installs no handler.
 void prepare_process();
 
 // Called when a write to standard output failed with EPIPE. On POSIX,

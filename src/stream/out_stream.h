@@ -6,10 +6,9 @@
 // Bytes collect in a fixed buffer inside the stream and go to its sink in
 // one call per flush, so a flush at each line end costs one write; text
 // longer than the whole buffer goes to the sink in a call of its own, after
-// what was buffered before it. The
-// stream never allocates. The first failing sink call puts the stream in
-// a failed state: it keeps the reason, drops every later byte, and the
-// owner decides what to do by looking at `error`.
+// what was buffered before it. The stream never allocates. The first
+// failing sink call puts it in a failed state: it keeps the reason in
+// `error` and drops every later byte; the owner decides what to do.
 //
 // The operations are inline because they run a dozen times per round: with
 // the text known at compile time, a put is a bounds check and a few moves.
