@@ -5,6 +5,7 @@
 # The earlier releases, as "VERSION COMMIT", newest first: the checks build
 # their packages and upgrade from each.
 previous_releases=(
+  "1.6.0 5f9818c643644abdddb1daaee87b4a409bedf759"
   "1.5.0 87879ac1a3622884ca922c016feaaa55e706f004"
   "1.4.0 f092b719fc7f35ea9f201e57bd78443d519f92d5"
   "1.3.0 661561d203a9c6471ff868f07490d45c5958faea"
