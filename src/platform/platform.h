@@ -101,14 +101,12 @@ inline constexpr int claim_attempts = 5;
 // open_output_file claim of the same process on it: claim a file once.
 [[nodiscard]] int claim_stream(descriptor fd);
 
-// Asks, keeping nothing, whether another process holds the claim of the
-// file open on `fd`, whatever its access mode: 0 when nothing does, the
-// file is not regular or no lock can be kept; a contention result when
-// the byte is held (claimed_by_another_run for a run's); else the errno
-// value. Where the handle keeps no locks (wine's, for a Unix program's
-// descriptor), asks through `name` when given. Writes nothing. The
-// process's own claim may look like another's: the caller does not ask
-// about a file it claimed.
+// Asks, keeping nothing and writing nothing, whether another process
+// holds the claim of the file open on `fd`, whatever its access mode: 0
+// when none does or none can be held there; a contention result when one
+// does; else the errno value. Where the handle keeps no locks (wine's, for
+// a Unix program's descriptor), asks through `name` when given. The
+// caller does not ask of a file it claimed, whose claim may look another's.
 [[nodiscard]] int claim_holder(const char* name, descriptor fd);
 
 // Cuts a regular output file back to `length` bytes and moves its offset
