@@ -280,9 +280,7 @@ char ask_output_mode(const standard_streams& streams) {
 
 int run_console_mode(scoreboard& board, const standard_streams& streams) {
   run_output console = standard_output_run(streams);
-  // A run may have begun on the file while this one waited for its
-  // answer; from now on the file is this run's, for later runs to see.
-  look_again_for_live_runs(console.streams);
+  // From now on the file is this run's, for later runs to see.
   claim_standard_output(console.streams);
   if (!output_may_take(console.streams, output_text::rounds)) {
     return refuse_live_output(console);
@@ -309,7 +307,6 @@ int run_file_mode(scoreboard& board, const standard_streams& streams) {
   // banner and the marks into it, and another run may have begun on its
   // file while this one waited: then they are left out, as they are when
   // standard output is closed.
-  look_again_for_live_runs(to.streams);
   claim_standard_output(to.streams);
   const bool show_progress = output_may_take(to.streams, output_text::dialogue);
   if (show_progress) {

@@ -138,6 +138,8 @@ void look_again_for_live_runs(standard_streams& streams) {
 }
 
 void claim_standard_output(standard_streams& streams) {
+  // A run may have begun on either file while this one waited.
+  look_again_for_live_runs(streams);
   stream_facts& output = streams.output;
   // The report's own claim is the run's one claim on that file.
   if (!open_file(output) || (streams.report_open && output.report != answer::no) || output.live != answer::no) {

@@ -57,7 +57,8 @@ void refine_by_report(standard_streams& streams, platform::descriptor report);
 // asked.
 void look_again_for_live_runs(standard_streams& streams);
 
-// Claims standard output's file, when it is a regular file other than the
+// As play starts: asks again, as look_again_for_live_runs does, then
+// claims standard output's file, when it is a regular file other than the
 // report, for the run that plays into it, so that later runs see it live;
 // when another run holds it, it is `live`, and when the claim fails for
 // another reason, it may be. Another program's lock, or a file system or
