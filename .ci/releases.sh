@@ -24,8 +24,10 @@ release_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.
 fail() { echo "${check_name:-release check}: $*" >&2; exit 1; }
 
 # Whatever a check leaves behind goes when it ends, however it ends: the
-# worktrees it made and the programs it started in the background.
+# worktrees and scratch folders it made and the programs it started in the
+# background.
 check_worktrees=()
+check_folders=()
 check_programs=()
 check_cleanup() {
   local pid tree
@@ -36,6 +38,7 @@ check_cleanup() {
     git worktree remove --force "$tree" 2>/dev/null || rm -rf "$tree"
   done
   git worktree prune
+  rm -rf "${check_folders[@]}"
 }
 trap check_cleanup EXIT
 
